@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CheckAnswer.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+enum class CheckVerdict { NoCertificate, Expired, Untrusted, HostMismatch, Valid };
+
+// A colour as red, green, blue and alpha components between 0 and 1.
+struct Rgba
+{
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+
+    friend bool operator==(const Rgba &, const Rgba &) = default;
+};
+
+// What the result screen shows for a failing verdict.
+struct VerdictPresentation
+{
+    QString title;
+    QString message;
+    std::optional<QString> expiryCaption; // replaces the expiry line's caption
+    Rgba titleColor;
+    QString iconName;
+};
+
+// The first failing check wins: expired, then untrusted, then issued for another host.
+// Nothing for answers of two to seven fields, which have no verdict.
+std::optional<CheckVerdict> classifyAnswer(const QStringList &fields);
+CheckVerdict classifyResult(const CheckResult &result);
+
+// Title, message, colour and icon of Expired, Untrusted and HostMismatch; nothing for the
+// others (NoCertificate is reported on the home screen, Valid keeps the screen's own look).
+std::optional<VerdictPresentation> presentVerdict(CheckVerdict verdict);
+
+// "<expires on> (<days left> days)", both texts as the service wrote them.
+QString expiryLine(const QString &expiresOnText, const QString &daysLeftText);
+
+inline constexpr qint64 expiringSoonSeconds = 604800; // seven days, counted in plain seconds
+
+enum class ExpiryCategory { Expired, ExpiringSoon, Safe };
+
+// Expired when strictly before now; expiring soon when strictly between now and now plus
+// seven days; safe otherwise (so exactly now, and exactly seven days ahead, are safe).
+ExpiryCategory expiryCategory(const QDateTime &expiresOn, const QDateTime &now);
+
+// The monitoring list's colour rule: expired once now is later than the expiry, expiring soon
+// while the expiry is earlier than now plus seven days, safe from then on. It differs from
+// expiryCategory only at the instant of expiry itself, which counts as expiring soon here.
+ExpiryCategory monitoringStatus(const QDateTime &expiresOn, const QDateTime &now);
+
+// Status colours of the monitoring list.
+Rgba expiryCategoryColor(ExpiryCategory category);

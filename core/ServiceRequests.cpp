@@ -1,0 +1,29 @@
+#include "ServiceRequests.h"
+
+QString checkServiceBaseUrl()
+{
+    return QStringLiteral(KESTRAVE_CHECK_SERVICE_URL);
+}
+
+QString infoPagesBaseUrl()
+{
+    return QStringLiteral(KESTRAVE_INFO_PAGES_URL);
+}
+
+QString encodeQueryValue(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral(":/")));
+}
+
+QUrl checkRequestUrl(const QString &host, CheckKind kind, const QString &baseUrl)
+{
+    QString text = baseUrl + checkServicePath + u"?host="_qs + encodeQueryValue(host);
+    if (kind == CheckKind::AutomaticRecheck)
+        text += u"&action=auto"_qs;
+    return QUrl(text, QUrl::StrictMode);
+}
+
+QUrl infoPageUrl(const QString &pageTitle, const QString &baseUrl)
+{
+    return QUrl(baseUrl + infoPagesPath + u"?page="_qs + encodeQueryValue(pageTitle), QUrl::StrictMode);
+}

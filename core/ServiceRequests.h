@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Requests to the check service and the information pages service.
+
+inline constexpr QLatin1StringView checkServicePath { "/kestrave/app/checker.php" };
+inline constexpr QLatin1StringView infoPagesPath { "/kestrave/app/app_info.php" };
+
+enum class CheckKind {
+    UserCheck,
+    AutomaticRecheck, // the background re-check of monitored hosts: adds "&action=auto"
+};
+
+// Base URLs fixed at build time.
+QString checkServiceBaseUrl();
+QString infoPagesBaseUrl();
+
+// Puts a text into a query value without letting it change the URL's structure: ASCII
+// letters, digits and "-._~:/" stay as typed, every other byte of the UTF-8 form becomes
+// %XX. So ordinary host texts, with a scheme, a port or a path, are sent exactly as typed,
+// while "&", "#", "%", blanks and the like can no longer add parameters or cut the query.
+QString encodeQueryValue(const QString &text);
+
+// base + "/kestrave/app/checker.php?host=" + host [+ "&action=auto"]
+QUrl checkRequestUrl(const QString &host, CheckKind kind, const QString &baseUrl = checkServiceBaseUrl());
+
+// base + "/kestrave/app/app_info.php?page=" + page title
+QUrl infoPageUrl(const QString &pageTitle, const QString &baseUrl = infoPagesBaseUrl());

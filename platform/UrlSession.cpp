@@ -1,0 +1,273 @@
+#include "UrlSession.h"
+
+#include "PlatformLogging.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QThread>
+
+namespace {
+
+struct Outcome
+{
+    std::optional<QByteArray> body;
+    std::optional<HttpResponse> response;
+    std::optional<QString> error;
+};
+
+} // namespace
+
+// Lets tasks reach the worker while the session lives, and nothing once it is gone.
+struct WorkerLink
+{
+    QMutex mutex;
+    SessionWorker *worker = nullptr;
+};
+
+struct DataTask::Shared
+{
+    QUrl url;
+    std::shared_ptr<WorkerLink> link;
+
+    mutable QMutex stateMutex;
+    State state = State::Suspended;
+
+    // Touched on the worker thread only.
+    DataTaskCompletion completion;
+    QNetworkReply *reply = nullptr;
+    QByteArray body;
+    bool bodyTooLarge = false;
+    std::optional<Outcome> heldOutcome;
+
+    State currentState() const
+    {
+        QMutexLocker locker(&stateMutex);
+        return state;
+    }
+    void setState(State newState)
+    {
+        QMutexLocker locker(&stateMutex);
+        state = newState;
+    }
+};
+
+class SessionWorker : public QObject
+{
+public:
+    SessionWorker(const QList<QSslCertificate> &trustedCas)
+    {
+        // Built once for the session: assembling the CA list per request is measurable.
+        m_sslConfiguration = QSslConfiguration::defaultConfiguration();
+        m_sslConfiguration.setCaCertificates(trustedCas);
+        m_sslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+
+    void resume(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        if (task->currentState() == DataTask::State::Completed)
+            return;
+        task->setState(DataTask::State::Running);
+        if (task->heldOutcome)
+            complete(task, *std::exchange(task->heldOutcome, std::nullopt));
+        else if (!task->reply)
+            start(task);
+    }
+
+    void suspend(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        if (task->currentState() == DataTask::State::Running)
+            task->setState(DataTask::State::Suspended);
+    }
+
+    void cancel(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        if (task->currentState() == DataTask::State::Completed)
+            return;
+        task->heldOutcome.reset();
+        discardReply(task);
+        complete(task, Outcome { std::nullopt, std::nullopt, QStringLiteral("cancelled") });
+    }
+
+    void setMaximumBodyBytes(qint64 bytes) { m_maximumBodyBytes = bytes; }
+
+    // Runs on the worker thread before it stops: replies still running complete nobody.
+    void shutDown()
+    {
+        if (!m_manager)
+            return;
+        const auto replies = m_manager->findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies)
+            reply->disconnect(this);
+        delete m_manager;
+        m_manager = nullptr;
+    }
+
+private:
+    void start(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        if (!m_manager)
+            m_manager = new QNetworkAccessManager(this);
+
+        QNetworkRequest request(task->url);
+        request.setSslConfiguration(m_sslConfiguration);
+        request.setTransferTimeout(UrlSession::defaultTimeoutMs);
+        // Qt's HTTP/2 stalls once more requests are in flight than the server's stream limit.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+        QNetworkReply *reply = m_manager->get(request);
+        task->reply = reply;
+        connect(reply, &QNetworkReply::readyRead, this, [this, task] { readBody(task); });
+        connect(reply, &QNetworkReply::finished, this, [this, task] { finish(task); });
+    }
+
+    void readBody(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        task->body += task->reply->readAll();
+        if (task->body.size() > m_maximumBodyBytes && !task->bodyTooLarge) {
+            task->bodyTooLarge = true;
+            task->reply->abort();
+        }
+    }
+
+    void finish(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        QNetworkReply *reply = task->reply;
+        if (!reply)
+            return;
+        if (!task->bodyTooLarge)
+            task->body += reply->readAll();
+
+        Outcome outcome;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            outcome.body = task->body;
+            outcome.response = HttpResponse { status.toInt() };
+        }
+        if (task->bodyTooLarge)
+            outcome.error = QStringLiteral("response body too large");
+        else if (reply->error() != QNetworkReply::NoError)
+            outcome.error = reply->errorString();
+        discardReply(task);
+
+        if (task->currentState() == DataTask::State::Suspended)
+            task->heldOutcome = std::move(outcome);
+        else
+            complete(task, std::move(outcome));
+    }
+
+    static void discardReply(const std::shared_ptr<DataTask::Shared> &task)
+    {
+        QNetworkReply *reply = std::exchange(task->reply, nullptr);
+        if (!reply)
+            return;
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+
+    static void complete(const std::shared_ptr<DataTask::Shared> &task, Outcome outcome)
+    {
+        task->setState(DataTask::State::Completed);
+        task->body.clear();
+        if (outcome.error)
+            qCDebug(lcPlatform) << "request" << task->url.toDisplayString() << "ended:" << *outcome.error;
+        if (auto completion = std::exchange(task->completion, nullptr))
+            completion(std::move(outcome.body), outcome.response, std::move(outcome.error));
+    }
+
+    QSslConfiguration m_sslConfiguration;
+    QNetworkAccessManager *m_manager = nullptr;
+    qint64 m_maximumBodyBytes = UrlSession::defaultMaximumBodyBytes;
+};
+
+DataTask::DataTask(std::shared_ptr<Shared> shared)
+    : m_shared(std::move(shared))
+{
+}
+
+void DataTask::resume()
+{
+    post(&SessionWorker::resume);
+}
+
+void DataTask::suspend()
+{
+    post(&SessionWorker::suspend);
+}
+
+void DataTask::cancel()
+{
+    post(&SessionWorker::cancel);
+}
+
+void DataTask::post(void (SessionWorker::*action)(const std::shared_ptr<Shared> &))
+{
+    QMutexLocker locker(&m_shared->link->mutex);
+    if (SessionWorker *worker = m_shared->link->worker)
+        QMetaObject::invokeMethod(
+            worker, [worker, task = m_shared, action] { (worker->*action)(task); }, Qt::QueuedConnection);
+}
+
+DataTask::State DataTask::state() const
+{
+    return m_shared->currentState();
+}
+
+QUrl DataTask::url() const
+{
+    return m_shared->url;
+}
+
+UrlSession::UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent)
+    : QObject(parent)
+    , m_thread(new QThread(this))
+    , m_worker(new SessionWorker(trustedCas))
+    , m_link(std::make_shared<WorkerLink>())
+{
+    m_thread->setObjectName(QStringLiteral("UrlSession callback queue"));
+    m_worker->moveToThread(m_thread);
+    m_link->worker = m_worker;
+    m_thread->start();
+}
+
+UrlSession::~UrlSession()
+{
+    {
+        QMutexLocker locker(&m_link->mutex);
+        m_link->worker = nullptr;
+    }
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+}
+
+DataTaskHandle UrlSession::dataTask(const QUrl &url, DataTaskCompletion completion)
+{
+    auto shared = std::make_shared<DataTask::Shared>();
+    shared->url = url;
+    shared->link = m_link;
+    shared->completion = std::move(completion);
+    return DataTaskHandle(new DataTask(std::move(shared)));
+}
+
+void UrlSession::setMaximumBodyBytes(qint64 bytes)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, bytes] { worker->setMaximumBodyBytes(bytes); }, Qt::QueuedConnection);
+}
+
+QList<QSslCertificate> appTrustedCaCertificates()
+{
+    QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+    QFile localCa(QStringLiteral(KESTRAVE_LOCAL_CA_FILE));
+    if (localCa.open(QIODevice::ReadOnly))
+        cas += QSslCertificate::fromData(localCa.readAll(), QSsl::Pem);
+    else
+        qCInfo(lcPlatform) << "no local CA at" << localCa.fileName() << "- trusting the system CAs only";
+    return cas;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+class SessionWorker;
+struct WorkerLink;
+
+struct HttpResponse
+{
+    int statusCode = 0;
+};
+
+// Called once per task on the session's worker thread. A task that got an HTTP response
+// has body data (maybe empty) and the response; a transport failure or a cancelled task
+// has neither. The error text, when there is one, is for logs only.
+using DataTaskCompletion = std::function<void(
+    std::optional<QByteArray> body, std::optional<HttpResponse> response, std::optional<QString> error)>;
+
+// One GET request. Made suspended by UrlSession::dataTask; resume() starts it. suspend()
+// holds back its completion until the next resume(); cancel() aborts it and completes it
+// without data. Every call is safe from any thread and does nothing once the task completed.
+class DataTask
+{
+public:
+    enum class State { Suspended, Running, Completed };
+
+    void resume();
+    void suspend();
+    void cancel();
+
+    State state() const;
+    QUrl url() const;
+
+private:
+    friend class UrlSession;
+    friend class SessionWorker;
+    struct Shared;
+    explicit DataTask(std::shared_ptr<Shared> shared);
+    void post(void (SessionWorker::*action)(const std::shared_ptr<Shared> &));
+    std::shared_ptr<Shared> m_shared;
+};
+
+using DataTaskHandle = std::shared_ptr<DataTask>;
+
+// An HTTPS client session whose completions run on its own worker thread (the callback
+// queue). Certificate verification is always on; the session trusts the given CAs.
+class UrlSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The session's default request time-out.
+    static constexpr int defaultTimeoutMs = 60'000;
+    // A body above this size is cut there and its task completed as "too large".
+    static constexpr qint64 defaultMaximumBodyBytes = 8 * 1024 * 1024;
+
+    explicit UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent = nullptr);
+    ~UrlSession() override;
+
+    DataTaskHandle dataTask(const QUrl &url, DataTaskCompletion completion);
+
+    void setMaximumBodyBytes(qint64 bytes);
+
+private:
+    QThread *m_thread;
+    SessionWorker *m_worker;
+    std::shared_ptr<WorkerLink> m_link;
+};
+
+// The CAs the app trusts: the system's plus the local CA of the stand-in service, read
+// from the file fixed at build time (absent file: system CAs only).
+QList<QSslCertificate> appTrustedCaCertificates();

@@ -1,0 +1,137 @@
+#include "CheckAnswer.h"
+#include "TestMain.h"
+
+class TestCheckAnswer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitsAtEverySeparator_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("fields");
+
+        QTest::addRow("empty answer") << QString() << QStringList { QString() };
+        QTest::addRow("plain message") << u"no route to host"_qs << QStringList { u"no route to host"_qs };
+        QTest::addRow("two texts") << u"a|||b"_qs << QStringList { u"a"_qs, u"b"_qs };
+        QTest::addRow("separator only") << u"|||"_qs << QStringList { QString(), QString() };
+        QTest::addRow("separator at start and end")
+            << u"|||a|||"_qs << QStringList { QString(), u"a"_qs, QString() };
+        QTest::addRow("two separators in a row")
+            << u"a||||||b"_qs << QStringList { u"a"_qs, QString(), u"b"_qs };
+        QTest::addRow("four bars") << u"||||"_qs << QStringList { QString(), u"|"_qs };
+        QTest::addRow("six bars") << u"||||||"_qs << QStringList { QString(), QString(), QString() };
+        QTest::addRow("two bars are text") << u"a||b"_qs << QStringList { u"a||b"_qs };
+        QTest::addRow("blanks and line breaks stay")
+            << u" a |||b\n"_qs << QStringList { u" a "_qs, u"b\n"_qs };
+    }
+
+    void splitsAtEverySeparator()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, fields);
+        QCOMPARE(splitAnswer(answer), fields);
+        QCOMPARE(answerFieldCount(answer), fields.size());
+    }
+
+    void classifiesByFieldCount_data()
+    {
+        QTest::addColumn<int>("fieldCount");
+        QTest::addColumn<AnswerClass>("expected");
+        QTest::addRow("1") << 1 << AnswerClass::NoCertificate;
+        QTest::addRow("2") << 2 << AnswerClass::Partial;
+        QTest::addRow("3") << 3 << AnswerClass::Incomplete;
+        QTest::addRow("7") << 7 << AnswerClass::Incomplete;
+        QTest::addRow("8") << 8 << AnswerClass::Complete;
+        QTest::addRow("12") << 12 << AnswerClass::Complete;
+    }
+
+    void classifiesByFieldCount()
+    {
+        QFETCH(int, fieldCount);
+        QFETCH(AnswerClass, expected);
+        QCOMPARE(answerClassForFieldCount(fieldCount), expected);
+    }
+
+    void parsesCompleteAnswers()
+    {
+        const auto result = parseAnswer(u"example.org|||Test CA|||2025-01-01 00:00:00Z|||"
+                                        u"2026-01-01 00:00:00Z|||42|||1|||1|||1"_qs);
+        QVERIFY(result);
+        QCOMPARE(result->hostName, u"example.org");
+        QCOMPARE(result->issuerText, u"Test CA");
+        QCOMPARE(result->issuedOnText, u"2025-01-01 00:00:00Z");
+        QCOMPARE(result->expiresOnText, u"2026-01-01 00:00:00Z");
+        QCOMPARE(result->daysLeftText, u"42");
+        QCOMPARE(result->validFlag, u"1");
+        QCOMPARE(result->trustedFlag, u"1");
+        QCOMPARE(result->hostMatchFlag, u"1");
+        QVERIFY(!isFailingFlag(result->hostMatchFlag));
+    }
+
+    void ignoresFieldsAfterTheEighth()
+    {
+        const QString eight = u"h|||i|||a|||b|||1|||1|||0|||1"_qs;
+        QCOMPARE(parseAnswer(eight + u"|||x|||y|||z|||w"_qs), parseAnswer(eight));
+    }
+
+    void givesNothingForShortAnswers()
+    {
+        QVERIFY(!parseAnswer(QString()));
+        QVERIFY(!parseAnswer(u"a|||b"_qs));
+        QVERIFY(!parseAnswer(u"a|||b|||c|||d|||e|||f|||g"_qs));
+    }
+
+    void flagsFailOnlyOnASingleZero_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<bool>("failing");
+        QTest::addRow("0") << u"0"_qs << true;
+        QTest::addRow("1") << u"1"_qs << false;
+        QTest::addRow("empty") << QString() << false;
+        QTest::addRow("00") << u"00"_qs << false;
+        QTest::addRow("0 and blank") << u"0 "_qs << false;
+        QTest::addRow("0 and line break") << u"0\n"_qs << false;
+        QTest::addRow("fullwidth zero") << u"\uFF10"_qs << false;
+    }
+
+    void flagsFailOnlyOnASingleZero()
+    {
+        QFETCH(QString, flag);
+        QFETCH(bool, failing);
+        QCOMPARE(isFailingFlag(flag), failing);
+    }
+
+    void answerTextComesFromStatusAndBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("200") << 200 << QByteArray("a|||b") << u"a|||b"_qs;
+        QTest::addRow("200 UTF-8") << 200 << QByteArray("b\xc3\xbcro.example") << u"b\u00fcro.example"_qs;
+        QTest::addRow("200 empty") << 200 << QByteArray() << QString();
+        QTest::addRow("404 with body") << 404 << QByteArray("a|||b") << QString();
+        QTest::addRow("500") << 500 << QByteArray("oops") << QString();
+        QTest::addRow("201") << 201 << QByteArray("a|||b") << QString();
+        QTest::addRow("200 invalid UTF-8") << 200 << QByteArray("a|||\xff\xfe") << QString();
+        QTest::addRow("200 truncated UTF-8") << 200 << QByteArray("a|||\xc3") << QString();
+        QTest::addRow("200 over 1 MiB") << 200 << QByteArray(maximumAnswerBytes + 1, 'a') << QString();
+    }
+
+    void answerTextComesFromStatusAndBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QCOMPARE(answerTextFrom(status, body), expected);
+    }
+
+    void keepsABodyOfExactlyOneMebibyte()
+    {
+        const QByteArray body(maximumAnswerBytes, 'a');
+        QCOMPARE(answerTextFrom(200, body).size(), maximumAnswerBytes);
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestCheckAnswer)
+#include "tst_checkanswer.moc"

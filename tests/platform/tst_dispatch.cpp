@@ -1,0 +1,62 @@
+#include "Dispatch.h"
+#include "TestMain.h"
+
+#include <QThread>
+
+class TestDispatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void notifyRunsOnTheMainQueueAfterTheLastLeave()
+    {
+        DispatchGroup group;
+        group.enter();
+        group.enter();
+        QStringList order;
+        group.notify([&order] { order << u"notified"_qs; });
+        group.leave();
+        QCoreApplication::processEvents();
+        QVERIFY(order.isEmpty());
+
+        std::unique_ptr<QThread> worker(QThread::create([&group] { group.leave(); }));
+        worker->start();
+        worker->wait();
+        QVERIFY(order.isEmpty()); // queued to the main thread, not run on the worker
+        QTRY_COMPARE(order, QStringList { u"notified"_qs });
+    }
+
+    void notifyOnAnEmptyGroupRunsAfterTheCurrentWork()
+    {
+        DispatchGroup group;
+        bool ran = false;
+        group.notify([&ran] { ran = true; });
+        QVERIFY(!ran);
+        QTRY_VERIFY(ran);
+    }
+
+    void waitReturnsWhenTheCountIsZero()
+    {
+        DispatchGroup group;
+        group.enter();
+        std::unique_ptr<QThread> worker(QThread::create([group]() mutable {
+            QThread::msleep(50);
+            group.leave();
+        }));
+        worker->start();
+        group.wait();
+        worker->wait();
+        group.wait(); // already drained: returns at once
+    }
+
+    void dispatchToMainRunsInOrder()
+    {
+        QList<int> seen;
+        for (int i = 0; i < 5; ++i)
+            dispatchToMain([&seen, i] { seen << i; });
+        QTRY_COMPARE(seen, (QList<int> { 0, 1, 2, 3, 4 }));
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestDispatch)
+#include "tst_dispatch.moc"

@@ -1,0 +1,241 @@
+#include "CannedHttpsServer.h"
+#include "TestMain.h"
+#include "UrlSession.h"
+
+#include <QThread>
+
+namespace {
+
+struct Completion
+{
+    bool called = false;
+    std::optional<QByteArray> body;
+    std::optional<HttpResponse> response;
+    std::optional<QString> error;
+    bool onMainThread = true;
+};
+
+} // namespace
+
+class TestUrlSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestPki m_pki;
+    std::unique_ptr<CannedHttpsServer> m_server;
+    std::unique_ptr<UrlSession> m_session;
+
+    QUrl url(const QString &target) const { return QUrl(m_server->baseUrl() + target); }
+
+    // Starts a task and records its completion, which arrives on the session's thread.
+    std::pair<DataTaskHandle, std::shared_ptr<Completion>> start(const QString &target, bool resume = true)
+    {
+        auto completion = std::make_shared<Completion>();
+        auto *mainThread = QThread::currentThread();
+        DataTaskHandle task = m_session->dataTask(url(target), [=](auto body, auto response, auto error) {
+            completion->onMainThread = QThread::currentThread() == mainThread;
+            completion->body = body;
+            completion->response = response;
+            completion->error = error;
+            QMetaObject::invokeMethod(
+                qApp, [completion] { completion->called = true; }, Qt::QueuedConnection);
+        });
+        if (resume)
+            task->resume();
+        return { task, completion };
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<CannedHttpsServer>(m_pki);
+        m_session = std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate });
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_server.reset();
+    }
+
+    void deliversStatusAndBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addRow("200") << 200 << QByteArray("a.test|||CA");
+        QTest::addRow("200 empty body") << 200 << QByteArray();
+        QTest::addRow("404") << 404 << QByteArray("not here");
+        QTest::addRow("500 empty body") << 500 << QByteArray();
+    }
+
+    void deliversStatusAndBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_server->setReply(u"/check?host=a.test"_qs, CannedReply::answer(status, body));
+        auto [task, completion] = start(u"/check?host=a.test"_qs);
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->onMainThread);
+        QVERIFY(completion->body);
+        QCOMPARE(*completion->body, body);
+        QVERIFY(completion->response);
+        QCOMPARE(completion->response->statusCode, status);
+        QCOMPARE(task->state(), DataTask::State::Completed);
+        QCOMPARE(m_server->receivedTargets(), QStringList { u"/check?host=a.test"_qs });
+    }
+
+    void droppedConnectionHasNoData()
+    {
+        m_server->setDefaultReply(CannedReply::drop());
+        auto [task, completion] = start(u"/x"_qs);
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+        QVERIFY(!completion->response);
+        QVERIFY(completion->error);
+    }
+
+    void closedPortHasNoData()
+    {
+        const quint16 closedPort = m_server->port();
+        m_server.reset();
+        auto completion = std::make_shared<Completion>();
+        auto task = m_session->dataTask(
+            QUrl(u"https://localhost:%1/x"_qs.arg(closedPort)), [completion](auto body, auto response, auto) {
+                completion->body = body;
+                completion->response = response;
+                QMetaObject::invokeMethod(qApp, [completion] { completion->called = true; });
+            });
+        task->resume();
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+    }
+
+    void refusesAnUntrustedServer()
+    {
+        TestPki stranger(u"Unknown CA"_qs);
+        m_server = std::make_unique<CannedHttpsServer>(stranger);
+        m_server->setDefaultReply(CannedReply::answer(200, "should not be read"));
+        auto [task, completion] = start(u"/x"_qs);
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+        QVERIFY(completion->error);
+    }
+
+    void refusesACertificateForAnotherHost()
+    {
+        CertificateSpec other;
+        other.commonName = u"elsewhere.test"_qs;
+        other.dnsNames = { u"elsewhere.test"_qs };
+        other.ipAddresses = {};
+        m_server = std::make_unique<CannedHttpsServer>(m_pki.issue(other));
+        m_server->setDefaultReply(CannedReply::answer(200, "x"));
+        auto [task, completion] = start(u"/x"_qs);
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+    }
+
+    void cancelCompletesWithoutData()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        auto [task, completion] = start(u"/slow"_qs);
+        QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        task->cancel();
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+        QVERIFY(!completion->response);
+        QCOMPARE(task->state(), DataTask::State::Completed);
+    }
+
+    void cancelBeforeResumeSendsNothing()
+    {
+        auto [task, completion] = start(u"/never"_qs, false);
+        task->cancel();
+        task->resume();
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+        QTest::qWait(50);
+        QVERIFY(m_server->receivedTargets().isEmpty());
+    }
+
+    void suspendHoldsTheCompletionUntilResumed()
+    {
+        m_server->setDefaultReply(
+            CannedReply { 200, "late", CannedReply::Behaviour::Answer, std::chrono::milliseconds(100) });
+        auto [task, completion] = start(u"/held"_qs);
+        task->suspend();
+        QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        QTest::qWait(300);
+        QVERIFY(!completion->called);
+        QCOMPARE(task->state(), DataTask::State::Suspended);
+        task->resume();
+        QTRY_VERIFY(completion->called);
+        QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("late"));
+    }
+
+    void cancellingASuspendedTaskGivesNoData()
+    {
+        m_server->setDefaultReply(CannedReply::answer(200, "answer"));
+        auto [task, completion] = start(u"/held"_qs);
+        task->suspend();
+        QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        QTest::qWait(100);
+        task->cancel();
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+    }
+
+    void completesEachTaskOnce()
+    {
+        m_server->setDefaultReply(CannedReply::answer(200, "once"));
+        int calls = 0;
+        auto task = m_session->dataTask(url(u"/once"_qs),
+            [&calls](auto, auto, auto) { QMetaObject::invokeMethod(qApp, [&calls] { ++calls; }); });
+        task->resume();
+        QTRY_COMPARE(calls, 1);
+        task->cancel();
+        task->resume();
+        QTest::qWait(100);
+        QCOMPARE(calls, 1);
+    }
+
+    void cutsAnOversizedBody()
+    {
+        m_session->setMaximumBodyBytes(1000);
+        m_server->setDefaultReply(CannedReply::answer(200, QByteArray(100'000, 'x')));
+        auto [task, completion] = start(u"/big"_qs);
+        QTRY_VERIFY(completion->called);
+        QVERIFY(completion->error);
+        QVERIFY(completion->body.value_or(QByteArray()).size() > 1000);
+        QVERIFY(completion->body.value_or(QByteArray()).size() < 100'000);
+    }
+
+    void manyTasksAtOnce()
+    {
+        m_server->setDefaultReply(CannedReply::answer(200, "ok"));
+        auto done = std::make_shared<int>(0);
+        std::vector<DataTaskHandle> tasks;
+        for (int i = 0; i < 200; ++i) {
+            tasks.push_back(m_session->dataTask(url(u"/many?i=%1"_qs.arg(i)), [done](auto body, auto, auto) {
+                if (body == QByteArray("ok"))
+                    QMetaObject::invokeMethod(qApp, [done] { ++*done; });
+            }));
+            tasks.back()->resume();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(*done, 200, 20000);
+    }
+
+    void destroyingTheSessionWithTasksInFlightIsQuiet()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        auto [task, completion] = start(u"/hang"_qs);
+        QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        m_session.reset();
+        task->cancel();
+        QTest::qWait(50);
+        QVERIFY(!completion->called);
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestUrlSession)
+#include "tst_urlsession.moc"

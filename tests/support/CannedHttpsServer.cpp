@@ -1,0 +1,102 @@
+#include "CannedHttpsServer.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return QByteArrayLiteral("OK");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 500:
+        return QByteArrayLiteral("Internal Server Error");
+    default:
+        return QByteArrayLiteral("Status");
+    }
+}
+
+} // namespace
+
+CannedHttpsServer::CannedHttpsServer(const TestPki &pki, QObject *parent)
+    : CannedHttpsServer(pki.issue(CertificateSpec {}), parent)
+{
+}
+
+CannedHttpsServer::CannedHttpsServer(const TestIdentity &identity, QObject *parent)
+    : QObject(parent)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(identity.certificate);
+    configuration.setPrivateKey(identity.key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server.setSslConfiguration(configuration);
+    connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
+        while (m_server.hasPendingConnections())
+            serve(qobject_cast<QSslSocket *>(m_server.nextPendingConnection()));
+    });
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("canned server cannot listen: %s", qPrintable(m_server.errorString()));
+}
+
+quint16 CannedHttpsServer::port() const
+{
+    return m_server.serverPort();
+}
+
+QString CannedHttpsServer::baseUrl() const
+{
+    return QStringLiteral("https://localhost:%1").arg(port());
+}
+
+void CannedHttpsServer::setReply(const QString &target, const CannedReply &reply)
+{
+    m_replies.insert(target, reply);
+}
+
+void CannedHttpsServer::setDefaultReply(const CannedReply &reply)
+{
+    m_defaultReply = reply;
+}
+
+void CannedHttpsServer::serve(QSslSocket *socket)
+{
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+        *buffer += socket->readAll();
+        const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        // "GET <target> HTTP/1.1"
+        const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+        buffer->clear();
+        const QString target = requestLine.size() == 3 ? QString::fromLatin1(requestLine[1]) : QString();
+        m_received << target;
+        Q_EMIT requestReceived(target);
+        respond(socket, target);
+    });
+}
+
+void CannedHttpsServer::respond(QSslSocket *socket, const QString &target)
+{
+    const CannedReply reply = m_replies.value(target, m_defaultReply);
+    if (reply.behaviour == CannedReply::Behaviour::Hang)
+        return;
+    QTimer::singleShot(reply.delay, socket, [socket, reply] {
+        if (reply.behaviour == CannedReply::Behaviour::DropConnection) {
+            socket->abort();
+            return;
+        }
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+            + reasonPhrase(reply.status) + "\r\n" + "Content-Type: text/plain; charset=utf-8\r\n"
+            + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
+            + "Connection: close\r\n\r\n" + reply.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+    });
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TestPki.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSslServer>
+#include <QStringList>
+
+#include <chrono>
+
+struct CannedReply
+{
+    int status = 200;
+    QByteArray body;
+    enum class Behaviour {
+        Answer, // send status and body
+        DropConnection, // close the connection without a response
+        Hang, // keep the connection open and never answer
+    } behaviour
+        = Behaviour::Answer;
+    std::chrono::milliseconds delay { 0 };
+
+    static CannedReply answer(int status, const QByteArray &body) { return { status, body }; }
+    static CannedReply drop() { return { 0, {}, Behaviour::DropConnection }; }
+    static CannedReply hang() { return { 0, {}, Behaviour::Hang }; }
+};
+
+// An HTTPS server on 127.0.0.1 that answers each request with a reply set per request
+// target (path and query, exactly as sent). Its certificate is issued by the given PKI for
+// "localhost" and 127.0.0.1. Requests are recorded in arrival order.
+class CannedHttpsServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CannedHttpsServer(const TestPki &pki, QObject *parent = nullptr);
+    explicit CannedHttpsServer(const TestIdentity &identity, QObject *parent = nullptr);
+
+    quint16 port() const;
+    QString baseUrl() const; // https://localhost:<port>
+
+    void setReply(const QString &target, const CannedReply &reply);
+    void setDefaultReply(const CannedReply &reply);
+
+    QStringList receivedTargets() const { return m_received; }
+
+Q_SIGNALS:
+    void requestReceived(const QString &target);
+
+private:
+    void serve(QSslSocket *socket);
+    void respond(QSslSocket *socket, const QString &target);
+
+    QSslServer m_server;
+    QHash<QString, CannedReply> m_replies;
+    CannedReply m_defaultReply = CannedReply::answer(404, QByteArrayLiteral("not found"));
+    QStringList m_received;
+};

@@ -1,0 +1,157 @@
+#include "TestPki.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+struct EvpKeyDeleter
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct X509Deleter
+{
+    void operator()(X509 *cert) const { X509_free(cert); }
+};
+struct BioDeleter
+{
+    void operator()(BIO *bio) const { BIO_free(bio); }
+};
+using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyDeleter>;
+using Certificate = std::unique_ptr<X509, X509Deleter>;
+using Bio = std::unique_ptr<BIO, BioDeleter>;
+
+EvpKey makeKey()
+{
+    return EvpKey(EVP_EC_gen("P-256"));
+}
+
+void addNameEntry(X509_NAME *name, const char *field, const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    const QByteArray utf8 = value.toUtf8();
+    X509_NAME_add_entry_by_txt(
+        name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(utf8.constData()), -1, -1, 0);
+}
+
+void addExtension(X509 *cert, X509 *issuer, int nid, const QByteArray &value)
+{
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.constData());
+    X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+}
+
+QByteArray subjectAltNames(const CertificateSpec &spec)
+{
+    QStringList names;
+    for (const QString &dns : spec.dnsNames)
+        names << u"DNS:"_qs + dns;
+    for (const QString &ip : spec.ipAddresses)
+        names << u"IP:"_qs + ip;
+    return names.join(u',').toLatin1();
+}
+
+template<typename Write> QByteArray toPem(Write write)
+{
+    Bio bio(BIO_new(BIO_s_mem()));
+    write(bio.get());
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, length);
+}
+
+Certificate makeCertificate(
+    const CertificateSpec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerKey, bool isCa)
+{
+    Certificate cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    unsigned char serial[16];
+    RAND_bytes(serial, sizeof serial);
+    serial[0] &= 0x7f;
+    BIGNUM *serialNumber = BN_bin2bn(serial, sizeof serial, nullptr);
+    BN_to_ASN1_INTEGER(serialNumber, X509_get_serialNumber(cert.get()));
+    BN_free(serialNumber);
+
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), long(spec.validFromSeconds));
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), long(spec.validUntilSeconds));
+    X509_set_pubkey(cert.get(), key);
+
+    X509_NAME *subject = X509_get_subject_name(cert.get());
+    addNameEntry(subject, "O", spec.organization);
+    addNameEntry(subject, "CN", spec.commonName);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject);
+
+    X509 *issuerCert = issuer ? issuer : cert.get();
+    if (isCa) {
+        addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth");
+        const QByteArray sans = subjectAltNames(spec);
+        if (!sans.isEmpty())
+            addExtension(cert.get(), issuerCert, NID_subject_alt_name, sans);
+    }
+    addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
+    if (issuer)
+        addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
+
+    X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256());
+    return cert;
+}
+
+TestIdentity identityOf(X509 *cert, EVP_PKEY *key)
+{
+    TestIdentity identity;
+    identity.certificatePem = toPem([cert](BIO *bio) { PEM_write_bio_X509(bio, cert); });
+    identity.keyPem = toPem(
+        [key](BIO *bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    identity.certificate = QSslCertificate(identity.certificatePem, QSsl::Pem);
+    identity.key = QSslKey(identity.keyPem, QSsl::Ec, QSsl::Pem);
+    return identity;
+}
+
+} // namespace
+
+struct TestPki::Keys
+{
+    EvpKey caKey;
+    Certificate caCertificate;
+};
+
+TestPki::TestPki(const QString &caName)
+    : m_keys(std::make_unique<Keys>())
+{
+    CertificateSpec spec;
+    spec.commonName = caName;
+    spec.organization = caName;
+    spec.validFromSeconds = -86400;
+    spec.validUntilSeconds = 3650LL * 86400;
+    m_keys->caKey = makeKey();
+    m_keys->caCertificate = makeCertificate(spec, m_keys->caKey.get(), nullptr, nullptr, true);
+    m_ca = identityOf(m_keys->caCertificate.get(), m_keys->caKey.get());
+}
+
+TestPki::~TestPki() = default;
+
+TestIdentity TestPki::issue(const CertificateSpec &spec) const
+{
+    EvpKey key = makeKey();
+    Certificate cert
+        = makeCertificate(spec, key.get(), m_keys->caCertificate.get(), m_keys->caKey.get(), false);
+    return identityOf(cert.get(), key.get());
+}
+
+TestIdentity TestPki::selfSigned(const CertificateSpec &spec)
+{
+    EvpKey key = makeKey();
+    Certificate cert = makeCertificate(spec, key.get(), nullptr, nullptr, false);
+    return identityOf(cert.get(), key.get());
+}

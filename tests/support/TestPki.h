@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A certificate with its private key, in PEM and as Qt objects.
+struct TestIdentity
+{
+    QByteArray certificatePem;
+    QByteArray keyPem;
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+struct CertificateSpec
+{
+    QString commonName = QStringLiteral("localhost");
+    QString organization;
+    QStringList dnsNames { QStringLiteral("localhost") };
+    QStringList ipAddresses { QStringLiteral("127.0.0.1") };
+    qint64 validFromSeconds = -3600; // relative to now
+    qint64 validUntilSeconds = 30 * 86400; // relative to now
+};
+
+// A throw-away certificate authority for tests: makes EC P-256 keys and certificates with
+// any validity window and subject alternative names, so tests can stand up real TLS
+// endpoints that are valid, expired, not yet valid, self-signed or for another host.
+class TestPki
+{
+public:
+    explicit TestPki(const QString &caName = QStringLiteral("Kestrave Test CA"));
+    ~TestPki();
+
+    const TestIdentity &ca() const { return m_ca; }
+
+    TestIdentity issue(const CertificateSpec &spec) const;
+    static TestIdentity selfSigned(const CertificateSpec &spec);
+
+private:
+    struct Keys;
+    std::unique_ptr<Keys> m_keys;
+    TestIdentity m_ca;
+};
