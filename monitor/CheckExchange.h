@@ -1,0 +1,29 @@
+#pragma once
+
+#include "UrlSession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+// What the check flow, the re-checks on tap and the background re-check share: the text of
+// the last answer with body data, and the last started task, which the next check suspends
+// and the next dismissal of a loading overlay cancels. Main thread only.
+struct CheckState
+{
+    QString currentAnswer;
+    DataTaskHandle currentTask;
+
+    void suspendCurrentTask();
+    void cancelCurrentTask();
+};
+
+// Sends one check request as a new task that replaces state.currentTask and is resumed.
+// When it completes with body data, the answer text is stored in state.currentAnswer on the
+// main thread, and `answered` runs there after the current main-queue work item, unless
+// `receiver` is gone by then. A task that ends without body data (transport failure,
+// cancellation) changes nothing and calls nothing. `state` must outlive the session.
+void sendCheckRequest(UrlSession &session, CheckState &state, const QUrl &url, QObject *receiver,
+    std::function<void(const QString &answer)> answered);

@@ -1,0 +1,125 @@
+#include "CannedHttpsServer.h"
+#include "CheckExchange.h"
+#include "ServiceRequests.h"
+#include "TestMain.h"
+
+class TestCheckExchange : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestPki m_pki;
+    std::unique_ptr<CannedHttpsServer> m_server;
+    CheckState m_state;
+    std::unique_ptr<UrlSession> m_session;
+
+    QUrl checkUrl(const QString &host) const
+    {
+        return checkRequestUrl(host, CheckKind::UserCheck, m_server->baseUrl());
+    }
+    QString target(const QString &host) const
+    {
+        return checkUrl(host).toString(QUrl::FullyEncoded).mid(m_server->baseUrl().size());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<CannedHttpsServer>(m_pki);
+        m_session = std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate });
+        m_state = CheckState { u"previous answer"_qs, nullptr };
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_server.reset();
+    }
+
+    void storesTheAnswerBeforeHandingItOn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("answer");
+        QTest::addRow("200") << 200 << QByteArray("a.test|||CA") << u"a.test|||CA"_qs;
+        QTest::addRow("200 empty") << 200 << QByteArray() << QString();
+        QTest::addRow("404") << 404 << QByteArray("a.test|||CA") << QString();
+        QTest::addRow("500") << 500 << QByteArray() << QString();
+    }
+
+    void storesTheAnswerBeforeHandingItOn()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, answer);
+        m_server->setReply(target(u"a.test"_qs), CannedReply::answer(status, body));
+        QObject receiver;
+        std::optional<QString> handedOn;
+        sendCheckRequest(*m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &text) {
+            QCOMPARE(m_state.currentAnswer, text);
+            handedOn = text;
+        });
+        QVERIFY(m_state.currentTask);
+        QTRY_VERIFY(handedOn);
+        QCOMPARE(*handedOn, answer);
+        QCOMPARE(m_state.currentAnswer, answer);
+    }
+
+    void noBodyChangesNothing()
+    {
+        m_server->setDefaultReply(CannedReply::drop());
+        QObject receiver;
+        bool called = false;
+        sendCheckRequest(
+            *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &) { called = true; });
+        QTRY_COMPARE(m_state.currentTask->state(), DataTask::State::Completed);
+        QTest::qWait(50);
+        QVERIFY(!called);
+        QCOMPARE(m_state.currentAnswer, u"previous answer");
+    }
+
+    void cancellingTheCurrentTaskChangesNothing()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        QObject receiver;
+        bool called = false;
+        sendCheckRequest(
+            *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &) { called = true; });
+        QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        m_state.cancelCurrentTask();
+        QTRY_COMPARE(m_state.currentTask->state(), DataTask::State::Completed);
+        QTest::qWait(50);
+        QVERIFY(!called);
+        QCOMPARE(m_state.currentAnswer, u"previous answer");
+    }
+
+    void theLastStartedTaskIsCurrent()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        QObject receiver;
+        sendCheckRequest(*m_session, m_state, checkUrl(u"first.test"_qs), &receiver, [](const QString &) {});
+        const DataTaskHandle first = m_state.currentTask;
+        sendCheckRequest(*m_session, m_state, checkUrl(u"second.test"_qs), &receiver, [](const QString &) {});
+        QVERIFY(m_state.currentTask != first);
+        QCOMPARE(m_state.currentTask->url(), checkUrl(u"second.test"_qs));
+        m_state.cancelCurrentTask();
+        QTRY_COMPARE(m_state.currentTask->state(), DataTask::State::Completed);
+        QCOMPARE(first->state(), DataTask::State::Running);
+    }
+
+    void aGoneReceiverIsNotCalledButTheAnswerIsKept()
+    {
+        m_server->setDefaultReply(CannedReply::answer(200, "late|||answer"));
+        auto receiver = std::make_unique<QObject>();
+        bool called = false;
+        sendCheckRequest(*m_session, m_state, checkUrl(u"a.test"_qs), receiver.get(),
+            [&](const QString &) { called = true; });
+        receiver.reset();
+        QTRY_COMPARE(m_state.currentAnswer, u"late|||answer");
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestCheckExchange)
+#include "tst_checkexchange.moc"
