@@ -1,0 +1,25 @@
+// Feeds arbitrary bytes through everything that reads a check-service answer.
+#include "CheckAnswer.h"
+#include "CheckVerdict.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString answer = answerTextFrom(200, body);
+    const QStringList fields = splitAnswer(answer);
+    if (fields.isEmpty() || fields.size() != answerFieldCount(answer))
+        __builtin_trap();
+    if (fields.join(answerFieldSeparator) != answer)
+        __builtin_trap();
+    const auto result = parseAnswer(answer);
+    if (result.has_value() != (answerClassForFieldCount(fields.size()) == AnswerClass::Complete))
+        __builtin_trap();
+    if (const auto verdict = classifyAnswer(fields))
+        (void)presentVerdict(*verdict);
+    if (result)
+        (void)expiryLine(result->expiresOnText, result->daysLeftText);
+    return 0;
+}
