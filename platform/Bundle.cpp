@@ -1,0 +1,6 @@
+#include "Bundle.h"
+
+QVariantMap mainBundleInfoDictionary()
+{
+    return { { shortVersionStringKey, QStringLiteral(KESTRAVE_SHORT_VERSION) } };
+}
