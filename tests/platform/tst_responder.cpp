@@ -1,0 +1,133 @@
+#include "Responder.h"
+#include "TestMain.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct RecordingDelegate : TextFieldDelegate
+{
+    void textFieldDidBeginEditing(QLineEdit *) override { events << u"begin"_qs; }
+    bool textFieldShouldEndEditing(QLineEdit *) override
+    {
+        events << u"should end"_qs;
+        return allowEnd;
+    }
+    QStringList events;
+    bool allowEnd = true;
+};
+
+struct Form
+{
+    Form()
+    {
+        auto *column = new QVBoxLayout(&window);
+        field = new QLineEdit(&window);
+        other = new QLineEdit(&window);
+        column->addWidget(field);
+        column->addWidget(other);
+        setTextFieldDelegate(field, &delegate);
+        window.show();
+        window.activateWindow();
+    }
+    RecordingDelegate delegate;
+    QWidget window;
+    QLineEdit *field;
+    QLineEdit *other;
+};
+
+} // namespace
+
+class TestResponder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void focusBeginsAndEndsEditing()
+    {
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+        QCOMPARE(form.delegate.events, QStringList { u"begin"_qs });
+        form.other->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs }));
+    }
+
+    void focusGivenBeforeTheWindowShowsBeginsEditingOnce()
+    {
+        RecordingDelegate delegate;
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        setTextFieldDelegate(field, &delegate);
+        becomeFirstResponder(field);
+        QVERIFY(delegate.events.isEmpty());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(delegate.events, QStringList { u"begin"_qs });
+    }
+
+    void anotherWindowInBetweenIsNoEndOfEditing()
+    {
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        form.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        QTRY_VERIFY(form.field->hasFocus());
+        QCOMPARE(form.delegate.events, QStringList { u"begin"_qs });
+    }
+
+    void resigningAsksTheDelegate()
+    {
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+        form.delegate.allowEnd = false;
+        QVERIFY(!resignFirstResponder(form.field));
+        QVERIFY(form.field->hasFocus());
+        form.delegate.allowEnd = true;
+        QVERIFY(resignFirstResponder(form.field));
+        QVERIFY(!form.field->hasFocus());
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"should end"_qs }));
+    }
+
+    void aRefusedEndKeepsTheFocus()
+    {
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+        form.delegate.allowEnd = false;
+        form.other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(form.field->hasFocus());
+    }
+
+    void endEditingOfAView()
+    {
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+        form.delegate.allowEnd = false;
+        QVERIFY(!endEditing(&form.window, false));
+        QVERIFY(form.field->hasFocus());
+        QVERIFY(endEditing(&form.window, true)); // forced: the delegate is not asked
+        QVERIFY(!form.field->hasFocus());
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs }));
+        QVERIFY(endEditing(&form.window, false)); // nothing left to end
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestResponder)
+#include "tst_responder.moc"
