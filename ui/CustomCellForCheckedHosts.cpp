@@ -1,0 +1,7 @@
+#include "CustomCellForCheckedHosts.h"
+
+CustomCellForCheckedHosts::CustomCellForCheckedHosts(QWidget *parent)
+    : ListCell(parent)
+{
+    setupUi(this);
+}
