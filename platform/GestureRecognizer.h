@@ -26,8 +26,9 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Each returns true when the gesture is recognised with this event; the event then goes
-    // no further, so a view below does not take the same press for its own gesture.
+    // Positions are global. moved() and released() return true when they consume the event
+    // (the gesture was recognised with it or before it); the event then goes no further, so
+    // a view below does not take the same press for its own gesture.
     virtual void pressed(const QPointF &position) = 0;
     virtual bool moved(const QPointF &position) = 0;
     virtual bool released(const QPointF &position) = 0;

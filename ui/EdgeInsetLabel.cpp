@@ -13,30 +13,29 @@ void EdgeInsetLabel::setTextInsets(const EdgeInsets &insets)
     setContentsMargins(qRound(insets.left), qRound(insets.top), qRound(insets.right), qRound(insets.bottom));
 }
 
-void EdgeInsetLabel::setTopTextInset(double inset)
+void EdgeInsetLabel::setInset(double EdgeInsets::*side, double inset)
 {
     EdgeInsets insets = m_textInsets;
-    insets.top = inset;
+    insets.*side = inset;
     setTextInsets(insets);
+}
+
+void EdgeInsetLabel::setTopTextInset(double inset)
+{
+    setInset(&EdgeInsets::top, inset);
 }
 
 void EdgeInsetLabel::setLeftTextInset(double inset)
 {
-    EdgeInsets insets = m_textInsets;
-    insets.left = inset;
-    setTextInsets(insets);
+    setInset(&EdgeInsets::left, inset);
 }
 
 void EdgeInsetLabel::setBottomTextInset(double inset)
 {
-    EdgeInsets insets = m_textInsets;
-    insets.bottom = inset;
-    setTextInsets(insets);
+    setInset(&EdgeInsets::bottom, inset);
 }
 
 void EdgeInsetLabel::setRightTextInset(double inset)
 {
-    EdgeInsets insets = m_textInsets;
-    insets.right = inset;
-    setTextInsets(insets);
+    setInset(&EdgeInsets::right, inset);
 }

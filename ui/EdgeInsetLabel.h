@@ -41,5 +41,7 @@ public:
     void setRightTextInset(double inset);
 
 private:
+    void setInset(double EdgeInsets::*side, double inset);
+
     EdgeInsets m_textInsets;
 };

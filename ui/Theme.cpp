@@ -8,7 +8,7 @@ namespace Theme {
 
 namespace {
 
-struct TextStyleSpec
+struct TextStyleEntry
 {
     TextStyle style;
     const char *name;
@@ -16,7 +16,7 @@ struct TextStyleSpec
     QFont::Weight weight;
 };
 
-constexpr TextStyleSpec textStyles[] = {
+constexpr TextStyleEntry textStyles[] = {
     { TextStyle::LargeTitle, "largeTitle", 30, QFont::Bold },
     { TextStyle::Title, "title", 22, QFont::DemiBold },
     { TextStyle::Headline, "headline", 17, QFont::DemiBold },
@@ -24,13 +24,14 @@ constexpr TextStyleSpec textStyles[] = {
     { TextStyle::Callout, "callout", 15, QFont::Normal },
     { TextStyle::Caption, "caption", 13, QFont::Normal },
     { TextStyle::Counter, "counter", 40, QFont::Bold },
+    { TextStyle::Badge, "badge", 15, QFont::Bold },
 };
 
-const TextStyleSpec &specOf(TextStyle style)
+const TextStyleEntry &entryOf(TextStyle style)
 {
-    for (const TextStyleSpec &spec : textStyles) {
-        if (spec.style == style)
-            return spec;
+    for (const TextStyleEntry &entry : textStyles) {
+        if (entry.style == style)
+            return entry;
     }
     return textStyles[3];
 }
@@ -127,21 +128,21 @@ QColor overlayBackdropColor()
 
 QFont font(TextStyle style)
 {
-    const TextStyleSpec &spec = specOf(style);
+    const TextStyleEntry &entry = entryOf(style);
     QFont font(fontFamily());
-    font.setPixelSize(spec.pixelSize);
-    font.setWeight(spec.weight);
+    font.setPixelSize(entry.pixelSize);
+    font.setWeight(entry.weight);
     return font;
 }
 
 QString styleSheet()
 {
     QString sheet;
-    for (const TextStyleSpec &spec : textStyles) {
+    for (const TextStyleEntry &entry : textStyles) {
         sheet += QStringLiteral("*[textStyle=\"%1\"] { font-size: %2px; font-weight: %3; }\n")
-                     .arg(QLatin1StringView(spec.name))
-                     .arg(spec.pixelSize)
-                     .arg(int(spec.weight));
+                     .arg(QLatin1StringView(entry.name))
+                     .arg(entry.pixelSize)
+                     .arg(int(entry.weight));
     }
     sheet += QStringLiteral(R"(
 QLabel[secondary="true"] { color: %2; }

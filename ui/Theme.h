@@ -11,7 +11,8 @@ class QApplication;
 // and one spacing scale. apply() sets them for the whole application.
 //
 // Interface files pick a text style with the dynamic property textStyle on a label, button or
-// text field ("largeTitle", "title", "headline", "body", "callout", "caption", "counter"),
+// text field ("largeTitle", "title", "headline", "body", "callout", "caption", "counter",
+// "badge"),
 // a fixed grey text with secondary=true, and a button's look with buttonStyle ("filled",
 // "plain" is the default, "badge", "menuEntry"). Colours that code changes at run time
 // (titles of failing checks, badges of the lists) are set through the palette, which these
@@ -37,7 +38,7 @@ QColor separatorColor();
 QColor fieldBorderColor();
 QColor overlayBackdropColor();
 
-enum class TextStyle { LargeTitle, Title, Headline, Body, Callout, Caption, Counter };
+enum class TextStyle { LargeTitle, Title, Headline, Body, Callout, Caption, Counter, Badge };
 QFont font(TextStyle style);
 
 // Spacing, in points.

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void theBadgeIsDrawnInItsColourWhileSelected()
     {
         CustomCellForMonitoringHosts cell;
-        cell.resize(390, 112);
+        cell.resize(390, 100);
         cell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cell));
         setBackgroundColor(cell.daysToExpiry, Theme::expiredColor());

@@ -1,10 +1,24 @@
+#include "ActivityIndicator.h"
+#include "ActivityIndicatorView.h"
+#include "CustomCellForCheckedHosts.h"
+#include "CustomCellForMonitoringHosts.h"
+#include "ImageView.h"
 #include "Images.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "ScreenController.h"
 #include "TestMain.h"
 #include "Theme.h"
+#include "View.h"
+#include "ViewLayer.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -84,6 +98,68 @@ private Q_SLOTS:
         caption.ensurePolished();
         QCOMPARE(caption.font().pixelSize(), 13);
         QCOMPARE(caption.palette().color(QPalette::WindowText), Theme::secondaryTextColor());
+        qApp->setStyleSheet(QString());
+    }
+
+    // Not a check: the shared widgets in the theme, for a person to look at.
+    void writeWidgetSheet()
+    {
+        Theme::apply(*qApp);
+        auto *screen = new ScreenController;
+        screen->setTitle(u"Kestrave"_qs);
+        screen->navigationItem()->setLeftBarButtonItems(
+            { new QAction(imageNamed(u"Menu Icon"_qs), u"Menu"_qs, screen) });
+        screen->navigationItem()->setRightBarButtonItems(
+            { new QAction(imageNamed(u"Share Icon"_qs), u"Share"_qs, screen) });
+        NavigationController navigation(screen);
+        navigation.resize(390, 844);
+
+        auto *field = new QLineEdit(screen);
+        field->setPlaceholderText(u"example.org"_qs);
+        setFrame(field, QRectF(20, 80, 350, 56));
+        layer(field)->setCornerRadius(5);
+        layer(field)->setBorderWidth(1);
+        layer(field)->setBorderColor(Theme::fieldBorderColor());
+        layer(field)->setShadowOpacity(0.2);
+        layer(field)->setShadowRadius(7);
+        layer(field)->setShadowOffset({ 0, 0 });
+        auto *check = new QPushButton(u"Check"_qs, screen);
+        check->setProperty("buttonStyle", u"filled"_qs);
+        setFrame(check, QRectF(125, 156, 140, 48));
+        auto *badge = new QPushButton(u"2"_qs, screen);
+        badge->setProperty("buttonStyle", u"badge"_qs);
+        badge->setProperty("badgeStatus", u"soon"_qs);
+        setFrame(badge, QRectF(40, 226, 24, 24));
+        layer(badge)->setCornerRadius(12);
+
+        auto *list = new QWidget(screen);
+        setBackgroundColor(list, Theme::surfaceColor());
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        auto *checked = new CustomCellForCheckedHosts;
+        checked->host->setText(u"shop.example.org"_qs);
+        checked->monitoringStatus->setImage(imageNamed(u"ico_eye_open.png"_qs));
+        rows->addWidget(checked);
+        const QList<QColor> badges { Theme::expiredColor(), Theme::expiringSoonColor(), Theme::safeColor() };
+        const QStringList days { u"EXPIRED"_qs, u"3"_qs, u"999+"_qs };
+        for (qsizetype i = 0; i < badges.size(); ++i) {
+            auto *cell = new CustomCellForMonitoringHosts;
+            setBackgroundColor(cell->daysToExpiry, badges.at(i));
+            cell->daysToExpiry->setText(days.at(i));
+            cell->setSelected(i == 1, false);
+            rows->addWidget(cell);
+        }
+        setFrame(list, QRectF(0, 270, 390, 460));
+
+        ActivityIndicator indicator(u"Checking SSL..."_qs, QPointF(195, 780), 200, 50);
+        addSubview(screen, indicator.view());
+        indicator.activityIndicator()->startAnimating();
+
+        navigation.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigation));
+        QDir().mkpath(QStringLiteral(KESTRAVE_SCREENSHOT_DIR));
+        QVERIFY(navigation.grab().save(QStringLiteral(KESTRAVE_SCREENSHOT_DIR "/widgets.png")));
         qApp->setStyleSheet(QString());
     }
 
