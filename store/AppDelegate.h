@@ -1,0 +1,41 @@
+#pragma once
+
+#include "PersistentContainer.h"
+
+#include <QLatin1StringView>
+
+#include <functional>
+#include <memory>
+
+inline constexpr QLatin1StringView unresolvedErrorMessage { "Unresolved error " };
+
+// The application delegate: owns the store container "HostData" for the life of the process
+// and saves the context when the app terminates. The app connects applicationWillTerminate()
+// to its quit; nothing opens the store before the first screen asks for it.
+class AppDelegate
+{
+public:
+    // Ends the app after a store failure it cannot go on from; the default exits the process.
+    using Stop = std::function<void(int status)>;
+
+    explicit AppDelegate(Stop stop = exitProcess);
+
+    bool applicationDidFinishLaunching() { return true; }
+    void applicationWillTerminate() { saveContext(); }
+
+    // Made and opened on the first call. A store that cannot be opened is reported with
+    // unresolvedErrorMessage and stops the app; the file is left as it was.
+    PersistentContainer &persistentContainer();
+    bool hasPersistentContainer() const { return m_persistentContainer != nullptr; }
+
+    // Saves the context when it has pending changes; a failure is reported and stops the app.
+    void saveContext();
+
+    static void exitProcess(int status);
+
+private:
+    void stopOnError(const StoreError &error);
+
+    Stop m_stop;
+    std::unique_ptr<PersistentContainer> m_persistentContainer;
+};
