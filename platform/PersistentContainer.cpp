@@ -47,7 +47,8 @@ std::optional<StoreError> inspect(SqlConnection &connection, const ManagedObject
     if (check.error)
         return check.error;
     if (check.value.toString() != u"ok")
-        return fileError(u"The store file is damaged: "_qs + check.value.toString(), connection.path());
+        return fileError(
+            u"The store file is damaged: "_qs + check.value.toString().simplified(), connection.path());
     return refuseNewer(version.value, model, connection.path());
 }
 

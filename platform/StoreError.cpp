@@ -16,5 +16,5 @@ StoreError StoreError::fromSqlError(const QSqlError &error, const QString &store
     QVariantMap userInfo { { u"storeFile"_qs, storeFile } };
     if (!error.nativeErrorCode().isEmpty())
         userInfo.insert(u"sqliteErrorCode"_qs, error.nativeErrorCode());
-    return { error.text().trimmed(), userInfo };
+    return { error.text().simplified(), userInfo };
 }

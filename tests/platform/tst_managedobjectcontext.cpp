@@ -1,9 +1,6 @@
 #include "PersistentContainer.h"
+#include "SqlFile.h"
 #include "TestMain.h"
-
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -38,41 +35,6 @@ QStringList titles(const QList<ManagedObject> &objects)
         result << object.value(title).toString();
     return result;
 }
-
-// A second connection to the same file, as another component of the app would hold it.
-class RawConnection
-{
-public:
-    explicit RawConnection(const QString &path)
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(u"QSQLITE"_qs, m_name);
-        database.setDatabaseName(path);
-        database.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=50"_qs);
-        QVERIFY(database.open());
-    }
-    ~RawConnection()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QVariant value(const QString &sql)
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name));
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return {};
-        }
-        return query.next() ? query.value(0) : QVariant();
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name));
-        return query.exec(sql);
-    }
-
-private:
-    QString m_name = u"raw"_qs;
-};
 
 } // namespace
 
@@ -138,8 +100,7 @@ private Q_SLOTS:
         m_path = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                      .filePath(u"notes.sqlite"_qs);
         m_container.reset();
-        for (const QString &suffix : { u""_qs, u"-wal"_qs, u"-shm"_qs })
-            QFile::remove(m_path + suffix);
+        removeStoreFiles(m_path);
         reopen();
     }
 
@@ -165,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(all.at(1).value(done), QVariant(true));
         QCOMPARE(all.at(1).value(due).toDateTime(), instant);
 
-        RawConnection raw(m_path);
+        SqlFile raw(m_path);
         QCOMPARE(raw.value(u"SELECT COUNT(*) FROM Note WHERE due IS NULL AND title = ''"_qs).toInt(), 1);
         QCOMPARE(raw.value(u"SELECT due FROM Note WHERE title = 'full'"_qs).toLongLong(),
             instant.toMSecsSinceEpoch());
@@ -273,7 +234,7 @@ private Q_SLOTS:
         ManagedObject changed = insert(u"changed"_qs, 2);
         ManagedObject removed = insert(u"removed"_qs, 3);
         save();
-        RawConnection raw(m_path);
+        SqlFile raw(m_path);
         // Refuses updates only, so that the insertion before it has already run when it fails.
         QVERIFY(raw.exec(
             u"CREATE TRIGGER refuse BEFORE UPDATE ON Note BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs));
@@ -303,7 +264,7 @@ private Q_SLOTS:
     {
         insert(u"waiting"_qs, 1);
         {
-            RawConnection raw(m_path);
+            SqlFile raw(m_path);
             QVERIFY(raw.exec(u"BEGIN IMMEDIATE"_qs));
             const auto error = context().save();
             QVERIFY(error);
@@ -341,11 +302,11 @@ private Q_SLOTS:
     {
         ManagedObject note = insert(u"note"_qs, 1);
         save();
-        RawConnection(m_path).exec(u"DELETE FROM Note"_qs);
+        SqlFile(m_path).exec(u"DELETE FROM Note"_qs);
         note.setValue(title, u"answer arrived late"_qs);
         save();
         QVERIFY(note.isDeleted());
-        QCOMPARE(RawConnection(m_path).value(u"SELECT COUNT(*) FROM Note"_qs).toInt(), 0);
+        QCOMPARE(SqlFile(m_path).value(u"SELECT COUNT(*) FROM Note"_qs).toInt(), 0);
     }
 
     void valuesNeverChangeTheStatement()
@@ -382,7 +343,7 @@ private Q_SLOTS:
     {
         insert(u"old"_qs, 1);
         save();
-        QVERIFY(RawConnection(m_path).exec(u"CREATE TABLE Neighbour (x)"_qs));
+        QVERIFY(SqlFile(m_path).exec(u"CREATE TABLE Neighbour (x)"_qs));
 
         ManagedObjectModel newer = noteModel();
         newer.entities[0].attributes << AttributeDescription { u"tag"_qs, AttributeType::Text, true, {} };
@@ -392,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(titles(notes), QStringList { u"old"_qs });
         QVERIFY(notes.at(0).value(u"tag"_qs).isNull());
 
-        RawConnection raw(m_path);
+        SqlFile raw(m_path);
         QCOMPARE(raw.value(u"PRAGMA user_version"_qs).toInt(), 2);
         QCOMPARE(raw.value(u"PRAGMA journal_mode"_qs).toString(), u"wal"_qs);
         QCOMPARE(raw.value(u"SELECT COUNT(*) FROM sqlite_schema WHERE name = 'Neighbour'"_qs).toInt(), 1);
@@ -414,7 +375,7 @@ private Q_SLOTS:
         QVERIFY(!container.isLoaded());
         QVERIFY(container.viewContext().fetch(openNotesByDue()).error);
 
-        RawConnection raw(m_path);
+        SqlFile raw(m_path);
         QCOMPARE(raw.value(u"PRAGMA user_version"_qs).toInt(), 1);
         QCOMPARE(raw.value(u"SELECT COUNT(*) FROM sqlite_schema WHERE name = 'Extra'"_qs).toInt(), 0);
         QCOMPARE(raw.value(u"SELECT title FROM Note"_qs).toString(), u"old"_qs);
