@@ -64,10 +64,19 @@ void leaveContext(ManagedRecord &record, ManagedRecord::State state)
 
 } // namespace
 
+ManagedObjectContext::WriteStatements::WriteStatements(const EntityDescription &entity)
+    : insert(insertSql(entity))
+    , update(updateSql(entity))
+    , remove(deleteSql(entity))
+{
+}
+
 ManagedObjectContext::ManagedObjectContext(const ManagedObjectModel &model)
 {
-    for (const EntityDescription &entity : model.entities)
+    for (const EntityDescription &entity : model.entities) {
         m_entities.insert(entity.name, std::make_shared<const EntityDescription>(entity));
+        m_writeStatements.insert(entity.name, WriteStatements(entity));
+    }
 }
 
 ManagedObjectContext::~ManagedObjectContext()
@@ -218,7 +227,8 @@ std::shared_ptr<ManagedRecord> ManagedObjectContext::recordFromRow(
     QHash<qint64, std::weak_ptr<ManagedRecord>> &registered, const QSqlQuery &row)
 {
     const qint64 id = row.value(0).toLongLong();
-    if (auto known = registered.value(id).lock())
+    std::weak_ptr<ManagedRecord> &slot = registered[id];
+    if (auto known = slot.lock())
         return known;
     auto record = newRecord(entity);
     record->id = id;
@@ -226,7 +236,7 @@ std::shared_ptr<ManagedRecord> ManagedObjectContext::recordFromRow(
     for (qsizetype i = 0; i < entity->attributes.size(); ++i)
         record->current << StoredValue::fromSql(entity->attributes.at(i).type, row.value(int(i + 1)));
     record->committed = record->current;
-    registered.insert(id, record);
+    slot = record;
     return record;
 }
 
@@ -380,19 +390,20 @@ std::optional<StoreError> ManagedObjectContext::writePending(
     QList<qint64> &insertedIds, QList<ManagedRecord *> &vanished)
 {
     for (const auto &record : std::as_const(m_inserted)) {
-        const auto error = m_store->run(insertSql(*record->entity), sqlValues(*record),
+        const auto error = m_store->run(m_writeStatements[record->entity->name].insert, sqlValues(*record),
             [&insertedIds](const QSqlQuery &row) { insertedIds << row.value(0).toLongLong(); });
         if (error)
             return error;
     }
     for (const auto &record : std::as_const(m_updated)) {
-        if (const auto error = m_store->run(updateSql(*record->entity), sqlValues(*record) << record->id))
+        if (const auto error
+            = m_store->run(m_writeStatements[record->entity->name].update, sqlValues(*record) << record->id))
             return error;
         if (m_store->changedRows() == 0)
             vanished << record.get();
     }
     for (const auto &record : std::as_const(m_deleted)) {
-        if (const auto error = m_store->run(deleteSql(*record->entity), { record->id }))
+        if (const auto error = m_store->run(m_writeStatements[record->entity->name].remove, { record->id }))
             return error;
     }
     return std::nullopt;

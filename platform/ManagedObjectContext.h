@@ -57,6 +57,15 @@ private:
         qint64 id = 0;
     };
 
+    struct WriteStatements
+    {
+        WriteStatements() = default;
+        explicit WriteStatements(const EntityDescription &entity);
+        QString insert;
+        QString update;
+        QString remove;
+    };
+
     void setStore(SqlConnection *store) { m_store = store; }
     void setValue(const std::shared_ptr<ManagedRecord> &record, const QString &key, const QVariant &value);
     void forget(const ManagedRecord &record);
@@ -74,6 +83,7 @@ private:
     void acceptSaved(const QList<qint64> &insertedIds, const QList<ManagedRecord *> &vanished);
 
     QHash<QString, std::shared_ptr<const EntityDescription>> m_entities;
+    QHash<QString, WriteStatements> m_writeStatements;
     // Records with a handle somewhere, by entity and id; entries leave with the last handle.
     QHash<QString, QHash<qint64, std::weak_ptr<ManagedRecord>>> m_registered;
     QList<std::shared_ptr<ManagedRecord>> m_inserted;

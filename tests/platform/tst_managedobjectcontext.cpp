@@ -82,6 +82,13 @@ private:
         return result.value;
     }
 
+    static void addSortDirections()
+    {
+        QTest::addColumn<bool>("ascending");
+        QTest::addRow("ascending") << true;
+        QTest::addRow("descending") << false;
+    }
+
     // count() and objectAt() must tell the same list as fetch(), pending changes or not.
     void verifyReadsAgree(const FetchRequest &request, const QStringList &expected)
     {
@@ -132,12 +139,7 @@ private Q_SLOTS:
             instant.toMSecsSinceEpoch());
     }
 
-    void readsIncludePendingChanges_data()
-    {
-        QTest::addColumn<bool>("ascending");
-        QTest::addRow("ascending") << true;
-        QTest::addRow("descending") << false;
-    }
+    void readsIncludePendingChanges_data() { addSortDirections(); }
 
     void readsIncludePendingChanges()
     {
@@ -181,12 +183,7 @@ private Q_SLOTS:
         verifyReadsAgree(openNotesByDue(false), { u"third"_qs, u"second"_qs, u"first"_qs });
     }
 
-    void positionsWalkTheListInEveryDirection_data()
-    {
-        QTest::addColumn<bool>("ascending");
-        QTest::addRow("ascending") << true;
-        QTest::addRow("descending") << false;
-    }
+    void positionsWalkTheListInEveryDirection_data() { addSortDirections(); }
 
     void positionsWalkTheListInEveryDirection()
     {

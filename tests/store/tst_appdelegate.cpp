@@ -26,6 +26,17 @@ private:
                 m_store->now, true, true, false);
     }
 
+    // Leaves the removal of the history's first row pending: the blocker holds the write lock
+    // when its save runs.
+    void removeFirstHostWhileLocked(SqlFile &blocker)
+    {
+        m_store->failFastOnLocks();
+        QVERIFY(blocker.exec(u"BEGIN IMMEDIATE"_qs));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error : "_qs));
+        m_store->manager().removeCheckedHost(0);
+        QVERIFY(m_store->delegate().persistentContainer().viewContext().hasChanges());
+    }
+
     // A store file that this build cannot use, made the way each such file comes about.
     void makeUnusableStore(const QString &kind)
     {
@@ -121,12 +132,9 @@ private Q_SLOTS:
     void terminatingSavesWhatAFailedSaveLeftPending()
     {
         addHosts(2);
-        m_store->failFastOnLocks();
         {
             SqlFile blocker(storePath());
-            QVERIFY(blocker.exec(u"BEGIN IMMEDIATE"_qs));
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error : "_qs));
-            m_store->manager().removeCheckedHost(0);
+            removeFirstHostWhileLocked(blocker);
             QVERIFY(blocker.exec(u"ROLLBACK"_qs));
         }
         m_store->delegate().applicationWillTerminate();
@@ -138,11 +146,8 @@ private Q_SLOTS:
     void aFailedSaveAtTerminationStopsTheApp()
     {
         addHosts(1);
-        m_store->failFastOnLocks();
         SqlFile blocker(storePath());
-        QVERIFY(blocker.exec(u"BEGIN IMMEDIATE"_qs));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error : "_qs));
-        m_store->manager().removeCheckedHost(0);
+        removeFirstHostWhileLocked(blocker);
         QTest::ignoreMessage(QtCriticalMsg, unresolvedError);
         m_store->delegate().applicationWillTerminate();
         QCOMPARE(m_store->stops, QList<int> { EXIT_FAILURE });
