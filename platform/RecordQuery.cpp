@@ -85,12 +85,17 @@ QString RecordQuery::orderSql(bool ascending) const
     return sql + u"\"id\""_qs + direction;
 }
 
-QString RecordQuery::selectSql() const
+QString RecordQuery::columnsSql() const
 {
     QStringList columns { u"\"id\""_qs };
     for (const AttributeDescription &attribute : m_entity->attributes)
         columns << quotedName(attribute.name);
-    return u"SELECT "_qs + columns.join(u", "_qs) + fromWhereSql() + orderSql(m_ascending);
+    return u"SELECT "_qs + columns.join(u", "_qs);
+}
+
+QString RecordQuery::selectSql() const
+{
+    return columnsSql() + fromWhereSql() + orderSql(m_ascending);
 }
 
 QString RecordQuery::rowAtSql() const
@@ -114,10 +119,8 @@ QString RecordQuery::seekSql(Walk walk) const
         ? u"("_qs + quotedName(m_entity->attributes.at(m_sortAttribute).name) + u", \"id\")"_qs + bound
             + u"(?, ?)"_qs
         : u"\"id\""_qs + bound + u'?';
-    QString sql = selectSql();
-    sql.truncate(sql.indexOf(u" ORDER BY "_qs));
-    sql += (m_conditions.isEmpty() ? u" WHERE "_qs : u" AND "_qs) + place;
-    return sql + orderSql(ascendingWalk) + u" LIMIT 1 OFFSET ?"_qs;
+    return columnsSql() + fromWhereSql() + (m_conditions.isEmpty() ? u" WHERE "_qs : u" AND "_qs) + place
+        + orderSql(ascendingWalk) + u" LIMIT 1 OFFSET ?"_qs;
 }
 
 QVariantList RecordQuery::whereValues() const

@@ -54,6 +54,7 @@ private:
         QVariant value;
     };
 
+    QString columnsSql() const;
     QString fromWhereSql() const;
     QString orderSql(bool ascending) const;
     AttributeType typeOf(qsizetype attribute) const { return m_entity->attributes.at(attribute).type; }
