@@ -4,6 +4,17 @@
 
 namespace StoredValue {
 
+namespace {
+
+// Qt binds a null QString as NULL: a text that is present is kept as a non-null string, so
+// that an empty text is written as one and never turns into an absent value.
+QVariant presentText(const QString &text)
+{
+    return QVariant(text.isNull() ? QString(u""_qs) : text);
+}
+
+} // namespace
+
 std::optional<QVariant> normalised(AttributeType type, const QVariant &value)
 {
     if (value.isNull())
@@ -11,7 +22,7 @@ std::optional<QVariant> normalised(AttributeType type, const QVariant &value)
     switch (type) {
     case AttributeType::Text:
         if (value.metaType() == QMetaType::fromType<QString>())
-            return value;
+            return presentText(value.toString());
         break;
     case AttributeType::Boolean:
         if (value.metaType() == QMetaType::fromType<bool>())

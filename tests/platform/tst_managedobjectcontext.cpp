@@ -82,6 +82,13 @@ private:
         return result.value;
     }
 
+    QString storedTitles()
+    {
+        return SqlFile(m_path)
+            .value(u"SELECT group_concat(quote(title), ',') FROM (SELECT title FROM Note ORDER BY id)"_qs)
+            .toString();
+    }
+
     static void addSortDirections()
     {
         QTest::addColumn<bool>("ascending");
@@ -137,6 +144,23 @@ private Q_SLOTS:
         QCOMPARE(raw.value(u"SELECT COUNT(*) FROM Note WHERE due IS NULL AND title = ''"_qs).toInt(), 1);
         QCOMPARE(raw.value(u"SELECT due FROM Note WHERE title = 'full'"_qs).toLongLong(),
             instant.toMSecsSinceEpoch());
+    }
+
+    void anEmptyTextStaysAnEmptyText()
+    {
+        // Qt writes a null QString as NULL; an empty text must stay one, also when it is written
+        // again because another value of the record changed.
+        ManagedObject fromNull = insert(QString(), 1);
+        insert(u""_qs, 2);
+        save();
+        QCOMPARE(storedTitles(), u"'',''"_qs);
+        reopen();
+        for (ManagedObject note : fetched(openNotesByDue())) {
+            QVERIFY(!note.value(title).isNull());
+            note.setValue(due, at(3));
+        }
+        save();
+        QCOMPARE(storedTitles(), u"'',''"_qs);
     }
 
     void readsIncludePendingChanges_data() { addSortDirections(); }
