@@ -31,10 +31,9 @@ std::optional<StoreError> refuseNewer(int version, const ManagedObjectModel &mod
 {
     if (version <= model.version())
         return std::nullopt;
-    return fileError(u"The store was written by a newer version of this app (schema version %1, this version "
-                     "knows up to %2)"_qs.arg(version)
-                         .arg(model.version()),
-        path);
+    const QString description = u"The store was written by a newer version of this app (schema version %1, "
+                                "this version knows up to %2)"_qs;
+    return fileError(description.arg(version).arg(model.version()), path);
 }
 
 // Reads without writing: a file this fails on is left exactly as it was.

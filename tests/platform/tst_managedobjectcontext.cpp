@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         // Qt writes a null QString as NULL; an empty text must stay one, also when it is written
         // again because another value of the record changed.
-        ManagedObject fromNull = insert(QString(), 1);
+        insert(QString(), 1);
         insert(u""_qs, 2);
         save();
         QCOMPARE(storedTitles(), u"'',''"_qs);
