@@ -1,0 +1,145 @@
+#include "CertificateInspector.h"
+
+#include "CertificateReport.h"
+#include "TargetPolicy.h"
+
+#include <QHostInfo>
+#include <QNetworkProxy>
+
+namespace {
+
+QString summaryOf(const CheckResult &result)
+{
+    return u"certificate, %1 days, flags %2%3%4"_qs.arg(
+        result.daysLeftText, result.validFlag, result.trustedFlag, result.hostMatchFlag);
+}
+
+} // namespace
+
+ResolveHost systemResolver()
+{
+    return
+        [](const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> resolved) {
+            QHostInfo::lookupHost(host, context, [resolved = std::move(resolved)](const QHostInfo &info) {
+                resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+            });
+        };
+}
+
+QSslConfiguration inspectionTlsConfiguration(const QList<QSslCertificate> &extraCas)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // Adding to the default CA list would drop the lazily loaded system CAs.
+    tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Every inspection must see a full handshake with the certificate, never a resumed session.
+    tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
+    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
+    return tls;
+}
+
+CertificateInspector::CertificateInspector(
+    const InspectionTarget &target, const InspectorSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_target(target)
+    , m_settings(settings)
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { fail(timedOutMessage); });
+}
+
+void CertificateInspector::start()
+{
+    m_deadline.start(m_settings.timeout);
+    if (m_target.isAddress()) {
+        inspectAddresses({ QHostAddress(m_target.host) });
+        return;
+    }
+    m_settings.resolve(
+        m_target.host, this, [this](const QList<QHostAddress> &addresses) { inspectAddresses(addresses); });
+}
+
+void CertificateInspector::inspectAddresses(const QList<QHostAddress> &addresses)
+{
+    if (m_done)
+        return;
+    if (addresses.isEmpty()) {
+        fail(hostNotFoundMessage);
+        return;
+    }
+    // Every address is checked, and only checked addresses are connected to, so a name
+    // that also resolves to a local address cannot lead the connection there.
+    for (const QHostAddress &address : addresses) {
+        if (m_settings.inspectLocalTargets || !isLocalNetworkAddress(address))
+            m_addresses << address;
+    }
+    if (m_addresses.isEmpty()) {
+        fail(localTargetRefusedMessage);
+        return;
+    }
+    connectToNextAddress();
+}
+
+void CertificateInspector::connectToNextAddress()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+    }
+    const QHostAddress address = m_addresses.takeFirst();
+    m_connected = false;
+    m_socket = new QSslSocket(this);
+    // The connection goes to the checked address itself, never through a proxy.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setSslConfiguration(m_settings.tls);
+    connect(m_socket, &QSslSocket::connected, this, [this] { m_connected = true; });
+    // Only to complete the handshake and read what failed: no data is ever exchanged on it.
+    connect(m_socket, &QSslSocket::sslErrors, m_socket, [socket = m_socket] { socket->ignoreSslErrors(); });
+    connect(m_socket, &QSslSocket::encrypted, this, &CertificateInspector::onEncrypted);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &CertificateInspector::onSocketError);
+    m_socket->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
+}
+
+void CertificateInspector::onEncrypted()
+{
+    const HandshakeFacts facts { m_socket->peerCertificate(), m_socket->sslHandshakeErrors() };
+    if (facts.certificate.isNull()) {
+        fail(noCertificateMessage);
+        return;
+    }
+    const CheckResult result = reportCertificate(m_target, facts, QDateTime::currentDateTimeUtc());
+    finish({ answerText(result), summaryOf(result) });
+}
+
+void CertificateInspector::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_done)
+        return;
+    if (m_connected) {
+        fail(noTlsMessage);
+        return;
+    }
+    if (m_addresses.isEmpty())
+        fail(error == QAbstractSocket::ConnectionRefusedError ? connectionRefusedMessage
+                                                              : hostUnreachableMessage);
+    else
+        connectToNextAddress();
+}
+
+void CertificateInspector::fail(QLatin1StringView reason)
+{
+    finish({ reason, reason });
+}
+
+void CertificateInspector::finish(const InspectionOutcome &outcome)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_deadline.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    Q_EMIT finished(outcome);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "InspectionTarget.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+// The one-field answers: why a target gave no certificate, in a few words.
+inline constexpr QLatin1StringView hostNotFoundMessage { "Host name not found." };
+inline constexpr QLatin1StringView localTargetRefusedMessage {
+    "Local and private addresses are not checked here."
+};
+inline constexpr QLatin1StringView connectionRefusedMessage { "Connection refused by the host." };
+inline constexpr QLatin1StringView hostUnreachableMessage { "Host cannot be reached." };
+inline constexpr QLatin1StringView timedOutMessage { "Host did not answer in time." };
+inline constexpr QLatin1StringView noTlsMessage { "No TLS handshake with the host." };
+inline constexpr QLatin1StringView noCertificateMessage { "Host sent no certificate." };
+
+// Looks a host name up and calls `resolved` on the context's thread with its addresses,
+// none when the lookup failed; never once the context is gone.
+using ResolveHost = std::function<void(
+    const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> resolved)>;
+
+// Asynchronous look-up through QHostInfo.
+ResolveHost systemResolver();
+
+struct InspectorSettings
+{
+    // The CAs to verify against and the peer verification mode, built once for every socket.
+    QSslConfiguration tls;
+    std::chrono::milliseconds timeout { 10'000 };
+    bool inspectLocalTargets = true;
+    ResolveHost resolve = systemResolver();
+};
+
+// The TLS configuration of inspections: verify against the system CAs plus `extraCas`.
+QSslConfiguration inspectionTlsConfiguration(const QList<QSslCertificate> &extraCas);
+
+struct InspectionOutcome
+{
+    QString answer; // the full answer, or a one-field reason
+    QString summary; // for the log
+};
+
+// Inspects the certificate of one target: resolves it, checks every address against the
+// local-target rule, connects to a checked address with the host as peer name (SNI), and
+// completes the TLS handshake whatever its verification says, only to read the certificate
+// and what failed. Nothing is read from or written to the host beyond the handshake.
+// Emits finished() once, within the time limit.
+class CertificateInspector : public QObject
+{
+    Q_OBJECT
+
+public:
+    CertificateInspector(
+        const InspectionTarget &target, const InspectorSettings &settings, QObject *parent = nullptr);
+
+    void start();
+
+Q_SIGNALS:
+    void finished(const InspectionOutcome &outcome);
+
+private:
+    void inspectAddresses(const QList<QHostAddress> &addresses);
+    void connectToNextAddress();
+    void onEncrypted();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void fail(QLatin1StringView reason);
+    void finish(const InspectionOutcome &outcome);
+
+    const InspectionTarget m_target;
+    const InspectorSettings m_settings;
+    QList<QHostAddress> m_addresses;
+    QSslSocket *m_socket = nullptr;
+    bool m_connected = false;
+    QTimer m_deadline;
+    bool m_done = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "CheckAnswer.h"
+#include "InspectionTarget.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslError>
+
+// What the TLS handshake with a target showed: the certificate it served and every
+// verification error against the CAs the service trusts.
+struct HandshakeFacts
+{
+    QSslCertificate certificate;
+    QList<QSslError> errors;
+};
+
+// The answer to a check of `target`: its display name, the issuer's organisation (else
+// its common name), the validity start and end in UTC, whole days left rounded down, and
+// the flags "not expired", "trusted" and "issued for this host" ("0" or "1").
+//
+// A certificate that is not valid yet has not expired, but no client accepts it now: it
+// reports "1" for not expired, with its days left, and "0" for trusted.
+CheckResult reportCertificate(
+    const InspectionTarget &target, const HandshakeFacts &facts, const QDateTime &now);
+
+// Whether the chain leads to a trusted root and verifies apart from the two facts that
+// have their own flags: the leaf's expiry and its host names.
+bool isTrustedChain(const HandshakeFacts &facts);
+
+// Whether a subject alternative name covers the host: a DNS name (a "*." wildcard stands
+// for exactly one whole leftmost label, below at least two labels) or an IP address. The
+// subject's common name does not count, as in current browsers.
+bool isIssuedForHost(const QSslCertificate &certificate, const QString &host);
+
+// "yyyy-MM-dd HH:mm:ssZ" in UTC.
+QString answerDateText(const QDateTime &instant);
+
+// The answer text: the fields joined by "|||". Vertical bars and control characters from
+// the certificate become harmless look-alikes and blanks, so that no text a host puts in
+// its certificate can add, split or shift a field.
+QString answerText(const CheckResult &result);

@@ -1,0 +1,79 @@
+#include "InspectionTarget.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+constexpr qsizetype maximumDnsNameLength = 253;
+
+bool isDnsName(const QString &name)
+{
+    // Labels of letters, digits, hyphens and underscores (used by some real hosts), 1 to 63
+    // characters each. Anything else (QUrl also lets "&", "$", "!" and the like through in
+    // a host) cannot be looked up and would only reach the resolver as noise.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"([a-z0-9_-]{1,63}(\.[a-z0-9_-]{1,63})*)")));
+    return name.size() <= maximumDnsNameLength && form.match(name).hasMatch();
+}
+
+std::optional<InspectionTarget> targetFromAddress(const QHostAddress &address, quint16 port)
+{
+    // Zone-scoped IPv6 addresses only make sense on this machine's links.
+    if (!address.scopeId().isEmpty())
+        return std::nullopt;
+    return InspectionTarget { address.toString(), port };
+}
+
+} // namespace
+
+bool InspectionTarget::isAddress() const
+{
+    return !QHostAddress(host).isNull();
+}
+
+QString InspectionTarget::displayName() const
+{
+    const QHostAddress address(host);
+    // The readable form of an international name where its TLD allows it, as QUrl shows it.
+    const QString readable = address.isNull() ? QUrl::fromAce(host.toLatin1()) : host;
+    // A bare IPv6 address is unambiguous on the default port and reads better without brackets.
+    if (port == defaultTlsPort)
+        return readable;
+    const QString portSuffix = u':' + QString::number(port);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return u'[' + host + u']' + portSuffix;
+    return readable + portSuffix;
+}
+
+std::optional<InspectionTarget> inspectionTargetFrom(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    // "::1" or "2001:db8::1" typed without brackets cannot be read as host:port.
+    const QHostAddress bareAddress(trimmed);
+    if (bareAddress.protocol() == QAbstractSocket::IPv6Protocol)
+        return targetFromAddress(bareAddress, defaultTlsPort);
+
+    const QString urlText = trimmed.contains(u"://"_qs) ? trimmed : u"https://"_qs + trimmed;
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const int port = url.port(defaultTlsPort);
+    if (port <= 0)
+        return std::nullopt;
+
+    // FullyEncoded gives the ASCII form of international names, as DNS and certificates use it.
+    QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    const QHostAddress address(host);
+    if (!address.isNull())
+        return targetFromAddress(address, quint16(port));
+    if (!isDnsName(host))
+        return std::nullopt;
+    return InspectionTarget { host, quint16(port) };
+}

@@ -1,0 +1,141 @@
+#include "ServiceOptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSslKey>
+#include <QSslSocket>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace {
+
+constexpr double maximumTimeoutSeconds = 300;
+
+std::variant<QByteArray, QString> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"cannot read %1: %2"_qs.arg(path, file.errorString());
+    return file.readAll();
+}
+
+QSslKey privateKeyFrom(const QByteArray &pem)
+{
+    for (const QSsl::KeyAlgorithm algorithm : { QSsl::Ec, QSsl::Rsa, QSsl::Dsa }) {
+        const QSslKey key(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            return key;
+    }
+    return {};
+}
+
+} // namespace
+
+QString localTlsFolder()
+{
+    return QDir::homePath() + u"/.local/share/kestrave/tls"_qs;
+}
+
+ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)
+    : m_parser(parser)
+    , m_listen(u"listen"_qs, u"Address and port to listen on, such as 127.0.0.1:8443 or [::1]:8443."_qs,
+          u"ADDR:PORT"_qs, u"127.0.0.1:8443"_qs)
+    , m_certificate(u"tls-cert"_qs,
+          u"Certificate chain (PEM) to serve; by default the one the setup made."_qs, u"FILE"_qs)
+    , m_key(u"tls-key"_qs, u"Private key (PEM) of that certificate."_qs, u"FILE"_qs)
+    , m_trustCa(
+          u"trust-ca"_qs, u"Also trust this CA (PEM) when inspecting hosts; may be repeated."_qs, u"FILE"_qs)
+    , m_timeout(u"timeout"_qs, u"Time limit of one inspection, in seconds."_qs, u"SECONDS"_qs, u"10"_qs)
+    , m_allowPrivateTargets(u"allow-private-targets"_qs,
+          u"Inspect local and private addresses even when listening on an address other than loopback."_qs)
+{
+    parser.addOptions({ m_listen, m_certificate, m_key, m_trustCa, m_timeout, m_allowPrivateTargets });
+}
+
+std::variant<ServiceOptions, QString> ServiceCommandLine::options() const
+{
+    ServiceOptions options;
+    const auto endpoint = listenEndpointFrom(m_parser.value(m_listen));
+    if (!endpoint)
+        return u"--listen takes ADDR:PORT with an IP address, such as 127.0.0.1:8443 or [::1]:8443"_qs;
+    std::tie(options.listenAddress, options.listenPort) = *endpoint;
+
+    if (m_parser.isSet(m_certificate) != m_parser.isSet(m_key))
+        return u"--tls-cert and --tls-key go together"_qs;
+    options.certificateFile = m_parser.isSet(m_certificate) ? m_parser.value(m_certificate)
+                                                            : localTlsFolder() + u"/server.pem"_qs;
+    options.keyFile = m_parser.isSet(m_key) ? m_parser.value(m_key) : localTlsFolder() + u"/server.key"_qs;
+    options.trustedCaFiles = m_parser.values(m_trustCa);
+
+    bool isNumber = false;
+    const double seconds = m_parser.value(m_timeout).toDouble(&isNumber);
+    if (!isNumber || !(seconds > 0) || seconds > maximumTimeoutSeconds)
+        return u"--timeout takes a number of seconds above 0 and at most 300"_qs;
+    options.timeout = std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000)));
+
+    options.allowPrivateTargets = m_parser.isSet(m_allowPrivateTargets);
+    return options;
+}
+
+std::optional<std::pair<QHostAddress, quint16>> listenEndpointFrom(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(u':'))
+        return std::nullopt; // an IPv6 address needs its brackets before the port
+    else if (host == u"localhost")
+        host = u"127.0.0.1"_qs;
+
+    bool isNumber = false;
+    const uint port = text.mid(colon + 1).toUInt(&isNumber);
+    QHostAddress address;
+    if (!isNumber || port > 65535 || !address.setAddress(host) || !address.scopeId().isEmpty())
+        return std::nullopt;
+    return std::pair { address, quint16(port) };
+}
+
+std::variant<QSslConfiguration, QString> serverTlsConfiguration(
+    const QString &certificateFile, const QString &keyFile)
+{
+    const auto certificatePem = readFile(certificateFile);
+    if (const auto *error = std::get_if<QString>(&certificatePem))
+        return *error;
+    const QList<QSslCertificate> chain
+        = QSslCertificate::fromData(std::get<QByteArray>(certificatePem), QSsl::Pem);
+    if (chain.isEmpty())
+        return u"no PEM certificate in %1"_qs.arg(certificateFile);
+
+    const auto keyPem = readFile(keyFile);
+    if (const auto *error = std::get_if<QString>(&keyPem))
+        return *error;
+    const QSslKey key = privateKeyFrom(std::get<QByteArray>(keyPem));
+    if (key.isNull())
+        return u"no unencrypted PEM private key in %1"_qs.arg(keyFile);
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
+    return tls;
+}
+
+std::variant<QList<QSslCertificate>, QString> certificatesFromFiles(const QStringList &files)
+{
+    QList<QSslCertificate> certificates;
+    for (const QString &file : files) {
+        const auto pem = readFile(file);
+        if (const auto *error = std::get_if<QString>(&pem))
+            return *error;
+        const QList<QSslCertificate> found = QSslCertificate::fromData(std::get<QByteArray>(pem), QSsl::Pem);
+        if (found.isEmpty())
+            return u"no PEM certificate in %1"_qs.arg(file);
+        certificates << found;
+    }
+    return certificates;
+}

@@ -1,0 +1,92 @@
+#include "CheckService.h"
+#include "ServiceLogging.h"
+#include "ServiceOptions.h"
+#include "SignalQuit.h"
+#include "TargetPolicy.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int usageError = 2;
+constexpr int startError = 1;
+
+int failWith(const QString &message, int exitCode)
+{
+    std::fprintf(stderr, "kestrave-service: %s\n", qPrintable(message));
+    return exitCode;
+}
+
+std::variant<CheckServiceSettings, QString> settingsFrom(const ServiceOptions &options)
+{
+    const auto serverTls = serverTlsConfiguration(options.certificateFile, options.keyFile);
+    if (const auto *error = std::get_if<QString>(&serverTls))
+        return *error;
+    const auto extraCas = certificatesFromFiles(options.trustedCaFiles);
+    if (const auto *error = std::get_if<QString>(&extraCas))
+        return *error;
+
+    CheckServiceSettings settings;
+    settings.serverTls = std::get<QSslConfiguration>(serverTls);
+    settings.inspection.tls = inspectionTlsConfiguration(std::get<QList<QSslCertificate>>(extraCas));
+    settings.inspection.timeout = options.timeout;
+    settings.inspection.inspectLocalTargets
+        = inspectsLocalTargets(options.listenAddress, options.allowPrivateTargets);
+    return settings;
+}
+
+QString urlOf(const QHostAddress &address, quint16 port)
+{
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? u'[' + address.toString() + u']'
+        : address.toString();
+    return u"https://%1:%2"_qs.arg(host).arg(port);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"kestrave-service"_qs);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRAVE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Kestrave's check service: answers over HTTPS with the state of the TLS "
+        "certificate of the host it is asked about, and serves the app's "
+        "information pages."_qs);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const ServiceCommandLine commandLine(parser);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return failWith(parser.errorText(), usageError);
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        return failWith(u"unexpected argument: "_qs + parser.positionalArguments().first(), usageError);
+
+    const auto options = commandLine.options();
+    if (const auto *error = std::get_if<QString>(&options))
+        return failWith(*error, usageError);
+    const ServiceOptions &chosen = std::get<ServiceOptions>(options);
+    const auto settings = settingsFrom(chosen);
+    if (const auto *error = std::get_if<QString>(&settings))
+        return failWith(*error, startError);
+
+    SignalQuit signalQuit;
+    CheckService service(std::get<CheckServiceSettings>(settings));
+    if (!service.listen(chosen.listenAddress, chosen.listenPort))
+        return failWith(u"cannot listen on %1: %2"_qs.arg(
+                            urlOf(chosen.listenAddress, chosen.listenPort), service.errorString()),
+            startError);
+    qCInfo(lcService).noquote() << "listening on" << urlOf(service.address(), service.port());
+
+    const int exitCode = QCoreApplication::exec();
+    qCInfo(lcService) << "stopped";
+    return exitCode;
+}

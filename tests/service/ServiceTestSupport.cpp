@@ -1,0 +1,102 @@
+#include "ServiceTestSupport.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QtTest>
+
+HandshakeEndpoint::HandshakeEndpoint(const TestIdentity &identity, const QHostAddress &address)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(identity.certificate);
+    tls.setPrivateKey(identity.key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server.setSslConfiguration(tls);
+    connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
+        while (m_server.hasPendingConnections()) {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    if (!m_server.listen(address, 0))
+        qFatal("handshake endpoint cannot listen: %s", qPrintable(m_server.errorString()));
+}
+
+PlainTextEndpoint::PlainTextEndpoint()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    });
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("plain endpoint cannot listen");
+}
+
+SilentEndpoint::SilentEndpoint()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("silent endpoint cannot listen");
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QList<RawResponse> parseResponses(const QByteArray &raw)
+{
+    QList<RawResponse> responses;
+    qsizetype at = 0;
+    while (at < raw.size()) {
+        const qsizetype headEnd = raw.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            break;
+        RawResponse response;
+        const QList<QByteArray> lines = raw.mid(at, headEnd - at).split('\n');
+        response.status = lines.first().split(' ').value(1).toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            response.headers.insert(lines[i].left(colon).toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = response.headers.value("content-length").toLongLong();
+        response.body = raw.mid(headEnd + 4, length);
+        response.raw = raw.mid(at, headEnd + 4 + length - at);
+        at = headEnd + 4 + length;
+        responses << response;
+    }
+    return responses;
+}
+
+QByteArray exchangeRaw(quint16 port, const QSslCertificate &ca, const QByteArray &request, int timeoutMs)
+{
+    QSslSocket socket;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({ ca });
+    socket.setSslConfiguration(tls);
+    QByteArray received;
+    QObject::connect(&socket, &QSslSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    socket.connectToHostEncrypted(u"127.0.0.1"_qs, port, u"localhost"_qs);
+    // The service may run in this thread: wait in the event loop, never in a blocking call.
+    if (!QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, timeoutMs))
+        return {};
+    socket.write(request);
+    QTest::qWaitFor([&socket] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    return received;
+}
+
+RawResponse httpsGet(quint16 port, const QSslCertificate &ca, const QByteArray &target)
+{
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    return parseResponses(exchangeRaw(port, ca, request)).value(0);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TestPki.h"
+
+#include <QHostAddress>
+#include <QMap>
+#include <QSslServer>
+#include <QTcpServer>
+
+// Local endpoints and a raw HTTPS client for the service's tests. Everything listens on
+// loopback only.
+
+// Completes TLS handshakes with the given certificate, then keeps each connection open
+// without a word.
+class HandshakeEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HandshakeEndpoint(
+        const TestIdentity &identity, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QSslServer m_server;
+};
+
+// Accepts connections and answers like a plain-text server, without TLS, then closes.
+class PlainTextEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    PlainTextEndpoint();
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+// Accepts connections and never sends anything.
+class SilentEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    SilentEndpoint();
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+// A loopback port with nothing listening on it.
+quint16 closedPort();
+
+struct RawResponse
+{
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QByteArray raw;
+};
+
+// Splits every response in `raw` (status line, headers, body of Content-Length bytes).
+QList<RawResponse> parseResponses(const QByteArray &raw);
+
+// Opens a TLS connection to the service on 127.0.0.1 as "localhost", trusting `ca`,
+// writes `request` as it stands and reads until the service closes the connection or
+// `timeoutMs` passes. Returns everything read.
+QByteArray exchangeRaw(
+    quint16 port, const QSslCertificate &ca, const QByteArray &request, int timeoutMs = 10'000);
+
+// One GET with "Connection: close", parsed.
+RawResponse httpsGet(quint16 port, const QSslCertificate &ca, const QByteArray &target);

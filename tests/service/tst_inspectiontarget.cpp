@@ -1,0 +1,92 @@
+#include "InspectionTarget.h"
+#include "TestMain.h"
+
+class TestInspectionTarget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void findsHostAndPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("displayName");
+
+        QTest::addRow("plain name") << u"example.org"_qs << u"example.org"_qs << 443 << u"example.org"_qs;
+        QTest::addRow("upper case") << u"WWW.Example.ORG"_qs << u"www.example.org"_qs << 443
+                                    << u"www.example.org"_qs;
+        QTest::addRow("blanks around")
+            << u"  example.org \t"_qs << u"example.org"_qs << 443 << u"example.org"_qs;
+        QTest::addRow("trailing dot") << u"example.org."_qs << u"example.org"_qs << 443 << u"example.org"_qs;
+        QTest::addRow("port") << u"example.org:8443"_qs << u"example.org"_qs << 8443
+                              << u"example.org:8443"_qs;
+        QTest::addRow("port 443 named")
+            << u"example.org:443"_qs << u"example.org"_qs << 443 << u"example.org"_qs;
+        QTest::addRow("whole URL") << u"https://User@Example.org:8443/a/b?c=d#e"_qs << u"example.org"_qs
+                                   << 8443 << u"example.org:8443"_qs;
+        QTest::addRow("http scheme keeps 443")
+            << u"http://example.org/path"_qs << u"example.org"_qs << 443 << u"example.org"_qs;
+        QTest::addRow("path without scheme")
+            << u"example.org/login"_qs << u"example.org"_qs << 443 << u"example.org"_qs;
+        QTest::addRow("underscore label")
+            << u"_dmarc.example.org"_qs << u"_dmarc.example.org"_qs << 443 << u"_dmarc.example.org"_qs;
+        QTest::addRow("IPv4") << u"127.0.0.1"_qs << u"127.0.0.1"_qs << 443 << u"127.0.0.1"_qs;
+        QTest::addRow("IPv4 port") << u"127.0.0.1:8443"_qs << u"127.0.0.1"_qs << 8443 << u"127.0.0.1:8443"_qs;
+        QTest::addRow("bare IPv6") << u"::1"_qs << u"::1"_qs << 443 << u"::1"_qs;
+        QTest::addRow("bracketed IPv6")
+            << u"[2001:DB8::1]"_qs << u"2001:db8::1"_qs << 443 << u"2001:db8::1"_qs;
+        QTest::addRow("IPv6 port") << u"[::1]:8443"_qs << u"::1"_qs << 8443 << u"[::1]:8443"_qs;
+        QTest::addRow("IPv6 URL") << u"https://[2001:db8:0:0::1]:9443/x"_qs << u"2001:db8::1"_qs << 9443
+                                  << u"[2001:db8::1]:9443"_qs;
+        // Looked up in its ASCII form, shown as typed.
+        QTest::addRow("international name")
+            << u"B\u00fccher.example"_qs << u"xn--bcher-kva.example"_qs << 443 << u"xn--bcher-kva.example"_qs;
+    }
+
+    void findsHostAndPort()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, displayName);
+
+        const auto target = inspectionTargetFrom(text);
+        QVERIFY(target);
+        QCOMPARE(target->host, host);
+        QCOMPARE(target->port, port);
+        QCOMPARE(target->displayName(), displayName);
+        // Checking the reported name again reaches the same endpoint.
+        QCOMPARE(inspectionTargetFrom(target->displayName()), target);
+    }
+
+    void refusesTextsThatNameNoHost_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("empty") << QString();
+        QTest::addRow("blanks") << u"   "_qs;
+        QTest::addRow("blank inside") << u"exa mple.org"_qs;
+        QTest::addRow("no host in URL") << u"https:///path"_qs;
+        QTest::addRow("port zero") << u"example.org:0"_qs;
+        QTest::addRow("port too large") << u"example.org:65536"_qs;
+        QTest::addRow("port not a number") << u"example.org:https"_qs;
+        QTest::addRow("ampersand") << u"example.org&action=auto"_qs;
+        QTest::addRow("line break") << u"example.org\r\nX-Injected: 1"_qs;
+        QTest::addRow("dollar") << u"exa$mple.org"_qs;
+        QTest::addRow("empty label") << u"example..org"_qs;
+        QTest::addRow("label too long") << QString(64, u'a') + u".org"_qs;
+        QTest::addRow("name too long") << (QString(60, u'a') + u'.').repeated(5) + u"org"_qs;
+        QTest::addRow("unbracketed IPv6 with port") << u"2001:db8::1:8443:x"_qs;
+        QTest::addRow("scoped IPv6") << u"fe80::1%eth0"_qs;
+        QTest::addRow("mail address scheme") << u"mailto:someone"_qs;
+    }
+
+    void refusesTextsThatNameNoHost()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(inspectionTargetFrom(text), std::nullopt);
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestInspectionTarget)
+#include "tst_inspectiontarget.moc"
