@@ -41,6 +41,7 @@ public:
     QString errorString() const { return m_server.errorString(); }
 
     int connectionCount() const { return m_connectionCount; }
+    int inspectionsInFlight() const { return m_queue.inFlight(); }
 
 private:
     void acceptConnections();

@@ -148,6 +148,7 @@ HttpParse parseHttpRequest(const QByteArray &buffer, qsizetype maximumHeadBytes)
     }
     // Only a GET without a body is sure to end where its headers end: after anything else
     // (a HEAD would not even read the body of its reply) the connection is closed.
+    parse.request.announcesBody = facts.hasBody;
     parse.request.keepAlive = parse.request.method == "GET" && !facts.hasBody
         && (isHttp11 ? !facts.wantsClose : facts.wantsKeepAlive);
     return parse;

@@ -19,6 +19,7 @@ struct HttpRequest
     // without a body. Any other request is answered and its connection closed; a body is
     // never read, so it can never be taken for a request of its own.
     bool keepAlive = true;
+    bool announcesBody = false; // Content-Length above 0 or Transfer-Encoding
 };
 
 struct HttpParse

@@ -59,7 +59,9 @@ std::optional<InspectionTarget> inspectionTargetFrom(const QString &text)
         return targetFromAddress(bareAddress, defaultTlsPort);
 
     const QString urlText = trimmed.contains(u"://"_qs) ? trimmed : u"https://"_qs + trimmed;
-    const QUrl url(urlText, QUrl::StrictMode);
+    // Tolerant: a blank or a stray "%" in a pasted path must not hide the host, which is
+    // checked strictly below.
+    const QUrl url(urlText, QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
     const int port = url.port(defaultTlsPort);

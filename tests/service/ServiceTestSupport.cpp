@@ -91,7 +91,9 @@ QByteArray exchangeRaw(quint16 port, const QSslCertificate &ca, const QByteArray
     if (!QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, timeoutMs))
         return {};
     socket.write(request);
-    QTest::qWaitFor([&socket] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    // What arrived is returned either way; the caller judges it.
+    [[maybe_unused]] const bool closed = QTest::qWaitFor(
+        [&socket] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
     return received;
 }
 

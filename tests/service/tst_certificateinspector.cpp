@@ -1,7 +1,238 @@
+#include "CertificateInspector.h"
+#include "OrphanFunctions.h"
+#include "ServiceTestSupport.h"
 #include "TestMain.h"
-class T : public QObject
+
+#include <memory>
+
+namespace {
+
+enum class Issuer { TestCa, OtherCa, Self };
+
+struct EndpointCase
+{
+    Issuer issuer = Issuer::TestCa;
+    CertificateSpec certificate;
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+};
+
+CertificateSpec validFor(const QStringList &dnsNames, const QStringList &ipAddresses)
+{
+    CertificateSpec shape;
+    shape.dnsNames = dnsNames;
+    shape.ipAddresses = ipAddresses;
+    return shape;
+}
+
+CertificateSpec validBetween(qint64 fromSeconds, qint64 untilSeconds)
+{
+    CertificateSpec shape;
+    shape.validFromSeconds = fromSeconds;
+    shape.validUntilSeconds = untilSeconds;
+    return shape;
+}
+
+constexpr qint64 day = 86400;
+
+} // namespace
+
+Q_DECLARE_METATYPE(EndpointCase)
+
+class TestCertificateInspector : public QObject
 {
     Q_OBJECT
+
+private:
+    TestPki m_pki;
+    TestPki m_otherPki { u"Other CA"_qs };
+    QSslConfiguration m_tls; // reading the system CAs takes a while: once per run
+
+    InspectorSettings settings(bool inspectLocalTargets = true) const
+    {
+        InspectorSettings settings;
+        settings.tls = m_tls;
+        settings.timeout = std::chrono::milliseconds(500);
+        settings.inspectLocalTargets = inspectLocalTargets;
+        // Test names resolve here, without DNS; "localhost" through the system as usual.
+        settings.resolve = [](const QString &host, QObject *context,
+                               std::function<void(const QList<QHostAddress> &)> resolved) {
+            static const QMap<QString, QList<QHostAddress>> names {
+                { u"api.kestrave.test"_qs, { QHostAddress(QHostAddress::LocalHost) } },
+                { u"deep.api.kestrave.test"_qs, { QHostAddress(QHostAddress::LocalHost) } },
+                // Nothing listens on 127.0.0.2; the second address is the one that answers.
+                { u"second.kestrave.test"_qs,
+                    { QHostAddress(u"127.0.0.2"_qs), QHostAddress(QHostAddress::LocalHost) } },
+                { u"lan.kestrave.test"_qs,
+                    { QHostAddress(u"10.0.0.7"_qs), QHostAddress(QHostAddress::LocalHost) } },
+            };
+            if (host == u"localhost")
+                systemResolver()(host, context, std::move(resolved));
+            else
+                QMetaObject::invokeMethod(
+                    context, [resolved, addresses = names.value(host)] { resolved(addresses); },
+                    Qt::QueuedConnection);
+        };
+        return settings;
+    }
+
+    TestIdentity identityFor(const EndpointCase &endpoint) const
+    {
+        switch (endpoint.issuer) {
+        case Issuer::TestCa:
+            return m_pki.issue(endpoint.certificate);
+        case Issuer::OtherCa:
+            return m_otherPki.issue(endpoint.certificate);
+        case Issuer::Self:
+            return TestPki::selfSigned(endpoint.certificate);
+        }
+        Q_UNREACHABLE();
+    }
+
+    static InspectionOutcome inspect(const QString &targetText, const InspectorSettings &settings)
+    {
+        const auto target = inspectionTargetFrom(targetText);
+        if (!target)
+            qFatal("not a target: %s", qPrintable(targetText));
+        CertificateInspector inspector(*target, settings);
+        std::optional<InspectionOutcome> outcome;
+        int finishedCount = 0;
+        QObject::connect(&inspector, &CertificateInspector::finished, [&](const InspectionOutcome &o) {
+            outcome = o;
+            ++finishedCount;
+        });
+        inspector.start();
+        // Generous: each inspection ends by itself within its 500 ms limit.
+        if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 5000))
+            qFatal("inspection of %s never finished", qPrintable(targetText));
+        QTest::qWait(20);
+        if (finishedCount != 1)
+            qFatal("finished %d times", finishedCount);
+        return *outcome;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_tls = inspectionTlsConfiguration({ m_pki.ca().certificate }); }
+
+    void reportsTheCertificateOfRealEndpoints_data()
+    {
+        QTest::addColumn<EndpointCase>("endpoint");
+        QTest::addColumn<QString>("target"); // %1 is the endpoint's port
+        QTest::addColumn<QString>("expected"); // fields 0, 1, 4, 5, 6, 7; the dates are checked apart
+
+        const CertificateSpec plain;
+        const auto ours = [](CertificateSpec c) {
+            return EndpointCase { Issuer::TestCa, c, QHostAddress(QHostAddress::LocalHost) };
+        };
+        QTest::addRow("valid") << ours(plain) << u"localhost:%1"_qs
+                               << u"localhost:%1|Kestrave Test CA|29|1|1|1"_qs;
+        QTest::addRow("valid, by address")
+            << ours(plain) << u"127.0.0.1:%1"_qs << u"127.0.0.1:%1|Kestrave Test CA|29|1|1|1"_qs;
+        QTest::addRow("typed as a URL") << ours(plain) << u"https://LOCALHOST:%1/login?next=/"_qs
+                                        << u"localhost:%1|Kestrave Test CA|29|1|1|1"_qs;
+        QTest::addRow("expired") << ours(validBetween(-60 * day, -(2 * day + 60))) << u"localhost:%1"_qs
+                                 << u"localhost:%1|Kestrave Test CA|-3|0|1|1"_qs;
+        QTest::addRow("not yet valid") << ours(validBetween(2 * day, 60 * day)) << u"localhost:%1"_qs
+                                       << u"localhost:%1|Kestrave Test CA|59|1|0|1"_qs;
+        QTest::addRow("self-signed") << EndpointCase { Issuer::Self, plain } << u"localhost:%1"_qs
+                                     << u"localhost:%1|localhost|29|1|0|1"_qs;
+        QTest::addRow("unknown CA") << EndpointCase { Issuer::OtherCa, plain } << u"localhost:%1"_qs
+                                    << u"localhost:%1|Other CA|29|1|0|1"_qs;
+        QTest::addRow("other name") << ours(validFor({ u"other.test"_qs }, {})) << u"localhost:%1"_qs
+                                    << u"localhost:%1|Kestrave Test CA|29|1|1|0"_qs;
+        QTest::addRow("IP address SAN") << ours(validFor({}, { u"127.0.0.1"_qs })) << u"127.0.0.1:%1"_qs
+                                        << u"127.0.0.1:%1|Kestrave Test CA|29|1|1|1"_qs;
+        QTest::addRow("IP address SAN, by name")
+            << ours(validFor({}, { u"127.0.0.1"_qs })) << u"localhost:%1"_qs
+            << u"localhost:%1|Kestrave Test CA|29|1|1|0"_qs;
+        QTest::addRow("wildcard") << ours(validFor({ u"*.kestrave.test"_qs }, {}))
+                                  << u"api.kestrave.test:%1"_qs
+                                  << u"api.kestrave.test:%1|Kestrave Test CA|29|1|1|1"_qs;
+        QTest::addRow("wildcard, two labels down")
+            << ours(validFor({ u"*.kestrave.test"_qs }, {})) << u"deep.api.kestrave.test:%1"_qs
+            << u"deep.api.kestrave.test:%1|Kestrave Test CA|29|1|1|0"_qs;
+        QTest::addRow("IPv6") << EndpointCase { Issuer::TestCa, validFor({}, { u"::1"_qs }),
+            QHostAddress(QHostAddress::LocalHostIPv6) }
+                              << u"[::1]:%1"_qs << u"[::1]:%1|Kestrave Test CA|29|1|1|1"_qs;
+        QTest::addRow("second address")
+            << ours(validFor({ u"second.kestrave.test"_qs }, {})) << u"second.kestrave.test:%1"_qs
+            << u"second.kestrave.test:%1|Kestrave Test CA|29|1|1|1"_qs;
+    }
+
+    void reportsTheCertificateOfRealEndpoints()
+    {
+        QFETCH(EndpointCase, endpoint);
+        QFETCH(QString, target);
+        QFETCH(QString, expected);
+        const TestIdentity identity = identityFor(endpoint);
+        HandshakeEndpoint server(identity, endpoint.address);
+
+        const QString answer = inspect(target.arg(server.port()), settings()).answer;
+        const QStringList fields = answer.split(u"|||"_qs);
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(QStringList({ fields[0], fields[1], fields[4], fields[5], fields[6], fields[7] }).join(u'|'),
+            expected.arg(server.port()));
+        QCOMPARE(stringToDate(fields[2]), identity.certificate.effectiveDate());
+        QCOMPARE(stringToDate(fields[3]), identity.certificate.expiryDate());
+    }
+
+    void saysWhyThereIsNoCertificate_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("inspectLocalTargets");
+        QTest::addColumn<QString>("reason");
+
+        QTest::addRow("closed port") << u"localhost:%1"_qs.arg(closedPort()) << true
+                                     << QString(connectionRefusedMessage);
+        QTest::addRow("unknown name") << u"nowhere.kestrave.test"_qs << true << QString(hostNotFoundMessage);
+        QTest::addRow("local name refused") << u"localhost"_qs << false << QString(localTargetRefusedMessage);
+        QTest::addRow("loopback address refused")
+            << u"127.0.0.1"_qs << false << QString(localTargetRefusedMessage);
+        QTest::addRow("mapped loopback refused")
+            << u"[::ffff:127.0.0.1]:8443"_qs << false << QString(localTargetRefusedMessage);
+        QTest::addRow("every address local")
+            << u"lan.kestrave.test"_qs << false << QString(localTargetRefusedMessage);
+    }
+
+    void saysWhyThereIsNoCertificate()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, inspectLocalTargets);
+        QFETCH(QString, reason);
+        QCOMPARE(inspect(target, settings(inspectLocalTargets)).answer, reason);
+    }
+
+    void reportsHostsThatSpeakNoTls()
+    {
+        PlainTextEndpoint server;
+        QCOMPARE(inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer, QString(noTlsMessage));
+    }
+
+    void givesUpOnHostsThatNeverAnswer()
+    {
+        SilentEndpoint server;
+        QCOMPARE(inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer, QString(timedOutMessage));
+    }
+
+    void extraCasAreTrustedBesidesTheSystemOnes()
+    {
+        QVERIFY(m_tls.caCertificates().contains(m_pki.ca().certificate));
+        QCOMPARE(m_tls.caCertificates().size(), QSslConfiguration::systemCaCertificates().size() + 1);
+    }
+
+    void anAbandonedInspectionEndsQuietly()
+    {
+        SilentEndpoint server;
+        auto inspector = std::make_unique<CertificateInspector>(
+            *inspectionTargetFrom(u"localhost:%1"_qs.arg(server.port())), settings());
+        bool finished = false;
+        connect(inspector.get(), &CertificateInspector::finished, this, [&finished] { finished = true; });
+        inspector->start();
+        QTest::qWait(50);
+        inspector.reset();
+        QTest::qWait(600);
+        QVERIFY(!finished);
+    }
 };
-KESTRAVE_TEST_MAIN(T)
+
+KESTRAVE_TEST_MAIN(TestCertificateInspector)
 #include "tst_certificateinspector.moc"

@@ -1,7 +1,232 @@
+#include "CertificateReport.h"
+#include "OrphanFunctions.h"
 #include "TestMain.h"
-class T : public QObject
+#include "TestPki.h"
+
+namespace {
+
+CertificateSpec namesOnly(const QStringList &dnsNames, const QStringList &ipAddresses)
+{
+    CertificateSpec shape;
+    shape.dnsNames = dnsNames;
+    shape.ipAddresses = ipAddresses;
+    return shape;
+}
+
+QDateTime utc(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+}
+
+} // namespace
+
+class TestCertificateReport : public QObject
 {
     Q_OBJECT
+
+private:
+    TestPki m_pki;
+
+private Q_SLOTS:
+    void matchesHostsAgainstAlternativeNames_data()
+    {
+        QTest::addColumn<QStringList>("dnsNames");
+        QTest::addColumn<QStringList>("ipAddresses");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("issued");
+
+        const QStringList none;
+        const QStringList wildcard { u"*.example.test"_qs };
+        QTest::addRow("exact") << QStringList { u"www.example.test"_qs } << none << u"www.example.test"_qs
+                               << true;
+        QTest::addRow("case") << QStringList { u"WWW.Example.Test"_qs } << none << u"www.example.test"_qs
+                              << true;
+        QTest::addRow("second name") << QStringList { u"a.test"_qs, u"b.test"_qs } << none << u"b.test"_qs
+                                     << true;
+        QTest::addRow("other name") << QStringList { u"other.test"_qs } << none << u"www.example.test"_qs
+                                    << false;
+        QTest::addRow("parent of name")
+            << QStringList { u"www.example.test"_qs } << none << u"example.test"_qs << false;
+        QTest::addRow("wildcard one label") << wildcard << none << u"api.example.test"_qs << true;
+        QTest::addRow("wildcard not two labels") << wildcard << none << u"a.b.example.test"_qs << false;
+        QTest::addRow("wildcard not the parent") << wildcard << none << u"example.test"_qs << false;
+        QTest::addRow("wildcard not a suffix trick") << wildcard << none << u"apiexample.test"_qs << false;
+        QTest::addRow("wildcard under a TLD")
+            << QStringList { u"*.test"_qs } << none << u"example.test"_qs << false;
+        QTest::addRow("partial-label wildcard")
+            << QStringList { u"api*.example.test"_qs } << none << u"api1.example.test"_qs << false;
+        QTest::addRow("IPv4 address") << none << QStringList { u"127.0.0.1"_qs } << u"127.0.0.1"_qs << true;
+        QTest::addRow("other IPv4") << none << QStringList { u"127.0.0.2"_qs } << u"127.0.0.1"_qs << false;
+        QTest::addRow("IPv6 address") << none << QStringList { u"::1"_qs } << u"::1"_qs << true;
+        QTest::addRow("address as DNS name")
+            << QStringList { u"127.0.0.1"_qs } << none << u"127.0.0.1"_qs << false;
+        QTest::addRow("wildcard never for addresses")
+            << QStringList { u"*.0.0.1"_qs } << none << u"127.0.0.1"_qs << false;
+        QTest::addRow("IP entry never for names")
+            << none << QStringList { u"127.0.0.1"_qs } << u"localhost"_qs << false;
+    }
+
+    void matchesHostsAgainstAlternativeNames()
+    {
+        QFETCH(QStringList, dnsNames);
+        QFETCH(QStringList, ipAddresses);
+        QFETCH(QString, host);
+        QFETCH(bool, issued);
+        const TestIdentity identity = m_pki.issue(namesOnly(dnsNames, ipAddresses));
+        QCOMPARE(isIssuedForHost(identity.certificate, host), issued);
+    }
+
+    void ignoresTheCommonName()
+    {
+        CertificateSpec shape = namesOnly({}, {});
+        shape.commonName = u"www.example.test"_qs;
+        QVERIFY(!isIssuedForHost(m_pki.issue(shape).certificate, u"www.example.test"_qs));
+    }
+
+    void trustsChainsWhoseOnlyFaultsHaveTheirOwnFlags_data()
+    {
+        QTest::addColumn<QList<QSslError::SslError>>("leafErrors");
+        QTest::addColumn<bool>("trusted");
+        using E = QSslError;
+        QTest::addRow("no error") << QList<E::SslError> {} << true;
+        QTest::addRow("expired") << QList { E::CertificateExpired } << true;
+        QTest::addRow("other host") << QList { E::HostNameMismatch } << true;
+        QTest::addRow("expired, other host") << QList { E::CertificateExpired, E::HostNameMismatch } << true;
+        QTest::addRow("self-signed") << QList { E::SelfSignedCertificate } << false;
+        QTest::addRow("unknown issuer") << QList { E::UnableToGetLocalIssuerCertificate } << false;
+        QTest::addRow("not yet valid") << QList { E::CertificateNotYetValid } << false;
+        QTest::addRow("expired and untrusted")
+            << QList { E::CertificateExpired, E::SelfSignedCertificateInChain } << false;
+        QTest::addRow("revoked") << QList { E::CertificateRevoked } << false;
+    }
+
+    void trustsChainsWhoseOnlyFaultsHaveTheirOwnFlags()
+    {
+        QFETCH(QList<QSslError::SslError>, leafErrors);
+        QFETCH(bool, trusted);
+        HandshakeFacts facts { m_pki.issue({}).certificate, {} };
+        for (const QSslError::SslError error : leafErrors)
+            facts.errors << QSslError(error, facts.certificate);
+        QCOMPARE(isTrustedChain(facts), trusted);
+    }
+
+    void anExpiredIntermediateIsNotTrusted()
+    {
+        HandshakeFacts facts { m_pki.issue({}).certificate, {} };
+        facts.errors << QSslError(QSslError::CertificateExpired, m_pki.ca().certificate);
+        QVERIFY(!isTrustedChain(facts));
+    }
+
+    void writesDatesInUtc_data()
+    {
+        QTest::addColumn<QDateTime>("instant");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("UTC") << utc(2030, 3, 15, 12, 0, 0) << u"2030-03-15 12:00:00Z"_qs;
+        QTest::addRow("offset") << QDateTime(QDate(2030, 3, 15), QTime(23, 30, 5), QTimeZone(-5 * 3600))
+                                << u"2030-03-16 04:30:05Z"_qs;
+        QTest::addRow("year 9999") << utc(9999, 12, 31, 23, 59, 59) << u"9999-12-31 23:59:59Z"_qs;
+    }
+
+    void writesDatesInUtc()
+    {
+        QFETCH(QDateTime, instant);
+        QFETCH(QString, text);
+        QCOMPARE(answerDateText(instant), text);
+        // The app reads back the same instant.
+        QCOMPARE(stringToDate(text), instant);
+    }
+
+    void reportsDaysAndExpiryAroundTheEnd_data()
+    {
+        QTest::addColumn<qint64>("secondsBeforeEnd");
+        QTest::addColumn<QString>("daysLeft");
+        QTest::addColumn<QString>("validFlag");
+        QTest::addRow("29 days and a bit") << qint64(29 * 86400 + 5) << u"29"_qs << u"1"_qs;
+        QTest::addRow("a second short of a day") << qint64(86399) << u"0"_qs << u"1"_qs;
+        QTest::addRow("at the end") << qint64(0) << u"0"_qs << u"1"_qs;
+        QTest::addRow("one second after") << qint64(-1) << u"-1"_qs << u"0"_qs;
+        QTest::addRow("two days and a bit after") << qint64(-(2 * 86400 + 5)) << u"-3"_qs << u"0"_qs;
+    }
+
+    void reportsDaysAndExpiryAroundTheEnd()
+    {
+        QFETCH(qint64, secondsBeforeEnd);
+        QFETCH(QString, daysLeft);
+        QFETCH(QString, validFlag);
+        const HandshakeFacts facts { m_pki.issue({}).certificate, {} };
+        const QDateTime now = facts.certificate.expiryDate().addSecs(-secondsBeforeEnd);
+
+        const CheckResult result = reportCertificate({ u"localhost"_qs, 443 }, facts, now);
+        QCOMPARE(result.daysLeftText, daysLeft);
+        QCOMPARE(result.validFlag, validFlag);
+    }
+
+    void reportsEveryField()
+    {
+        CertificateSpec shape;
+        shape.dnsNames = { u"www.example.test"_qs };
+        const HandshakeFacts facts { m_pki.issue(shape).certificate,
+            { QSslError(QSslError::HostNameMismatch, QSslCertificate()) } };
+        const QDateTime now = facts.certificate.expiryDate().addDays(-10);
+
+        const CheckResult result = reportCertificate({ u"www.example.test"_qs, 8443 }, facts, now);
+        QCOMPARE(result.hostName, u"www.example.test:8443"_qs);
+        QCOMPARE(result.issuerText, u"Kestrave Test CA"_qs);
+        QCOMPARE(stringToDate(result.issuedOnText), facts.certificate.effectiveDate());
+        QCOMPARE(stringToDate(result.expiresOnText), facts.certificate.expiryDate());
+        QCOMPARE(result.daysLeftText, u"10"_qs);
+        QCOMPARE(result.validFlag, u"1"_qs);
+        QCOMPARE(result.trustedFlag, u"1"_qs);
+        QCOMPARE(result.hostMatchFlag, u"1"_qs);
+    }
+
+    void namesTheIssuerByOrganisationElseCommonName_data()
+    {
+        QTest::addColumn<QString>("organization");
+        QTest::addColumn<QString>("issuer");
+        QTest::addRow("organisation") << u"Example Trust"_qs << u"Example Trust"_qs;
+        QTest::addRow("common name") << QString() << u"localhost"_qs;
+    }
+
+    void namesTheIssuerByOrganisationElseCommonName()
+    {
+        QFETCH(QString, organization);
+        QFETCH(QString, issuer);
+        CertificateSpec shape;
+        shape.organization = organization;
+        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate, {} };
+        QCOMPARE(
+            reportCertificate({ u"localhost"_qs, 443 }, facts, QDateTime::currentDateTimeUtc()).issuerText,
+            issuer);
+    }
+
+    void certificateTextsCannotForgeFields()
+    {
+        // A host chooses its own issuer name when it signs its own certificate.
+        CertificateSpec shape;
+        shape.organization = u"Evil|||Trusted CA|||2020-01-01 00:00:00Z|||x|||999|||1|||1|||1\r\n"_qs;
+        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate,
+            { QSslError(QSslError::SelfSignedCertificate, QSslCertificate()) } };
+        const QString answer
+            = answerText(reportCertificate({ u"localhost"_qs, 443 }, facts, QDateTime::currentDateTimeUtc()));
+
+        const auto parsed = parseAnswer(answer);
+        QVERIFY(parsed);
+        QCOMPARE(answerFieldCount(answer), 8);
+        QCOMPARE(parsed->trustedFlag, u"0"_qs);
+        QCOMPARE(parsed->issuerText,
+            u"Evil\u00a6\u00a6\u00a6Trusted CA\u00a6\u00a6\u00a62020-01-01 "
+            u"00:00:00Z\u00a6\u00a6\u00a6x\u00a6\u00a6\u00a6999"
+            "\u00a6\u00a6\u00a61\u00a6\u00a6\u00a61\u00a6\u00a6\u00a61  "_qs);
+    }
+
+    void joinsFieldsInAnswerOrder()
+    {
+        const CheckResult result { u"h"_qs, u"i"_qs, u"s"_qs, u"e"_qs, u"5"_qs, u"1"_qs, u"0"_qs, u"1"_qs };
+        QCOMPARE(answerText(result), u"h|||i|||s|||e|||5|||1|||0|||1"_qs);
+        QCOMPARE(parseAnswer(answerText(result)), result);
+    }
 };
-KESTRAVE_TEST_MAIN(T)
+
+KESTRAVE_TEST_MAIN(TestCertificateReport)
 #include "tst_certificatereport.moc"

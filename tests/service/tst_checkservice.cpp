@@ -1,7 +1,382 @@
+#include "CheckService.h"
+#include "ServiceRequests.h"
+#include "ServiceTestSupport.h"
 #include "TestMain.h"
-class T : public QObject
+
+#include <memory>
+
+namespace {
+
+const QByteArray checkPath = QByteArrayLiteral("/kestrave/app/checker.php");
+const QByteArray pagePath = QByteArrayLiteral("/kestrave/app/app_info.php");
+
+QByteArray rawGet(const QByteArray &target, const QByteArray &extraHeaders = {})
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n";
+}
+
+} // namespace
+
+class TestCheckService : public QObject
 {
     Q_OBJECT
+
+private:
+    TestPki m_pki;
+    CheckServiceSettings m_defaults;
+    std::unique_ptr<CheckService> m_service;
+    std::unique_ptr<HandshakeEndpoint> m_endpoint;
+
+    void startService(const std::function<void(CheckServiceSettings &)> &adjust = {})
+    {
+        CheckServiceSettings settings = m_defaults;
+        if (adjust)
+            adjust(settings);
+        m_service = std::make_unique<CheckService>(settings);
+        QVERIFY(m_service->listen(QHostAddress::LocalHost, 0));
+    }
+
+    RawResponse fetch(const QByteArray &target) const
+    {
+        return httpsGet(m_service->port(), m_pki.ca().certificate, target);
+    }
+
+    QList<RawResponse> exchange(const QByteArray &request) const
+    {
+        return parseResponses(exchangeRaw(m_service->port(), m_pki.ca().certificate, request));
+    }
+
+    // Opens a connection to the service and leaves it to the test.
+    void connectClient(QSslSocket &socket) const
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates({ m_pki.ca().certificate });
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(u"127.0.0.1"_qs, m_service->port(), u"localhost"_qs);
+    }
+
+    QByteArray checkOf(const QString &host) const
+    {
+        return checkRequestUrl(host, CheckKind::UserCheck, u"https://localhost"_qs)
+            .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    }
+
+    QByteArray endpointHost() const { return "localhost:" + QByteArray::number(m_endpoint->port()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const TestIdentity serviceIdentity = m_pki.issue({});
+        m_defaults.serverTls = QSslConfiguration::defaultConfiguration();
+        m_defaults.serverTls.setLocalCertificate(serviceIdentity.certificate);
+        m_defaults.serverTls.setPrivateKey(serviceIdentity.key);
+        m_defaults.inspection.tls = inspectionTlsConfiguration({ m_pki.ca().certificate });
+        m_defaults.inspection.timeout = std::chrono::milliseconds(2000);
+        m_endpoint = std::make_unique<HandshakeEndpoint>(m_pki.issue({}));
+    }
+
+    void init() { startService(); }
+    void cleanup() { m_service.reset(); }
+
+    void answersChecksWithTheInspection_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addRow("user check") << QByteArray("?host=");
+        QTest::addRow("automatic re-check") << QByteArray("?action=auto&host=");
+    }
+
+    void answersChecksWithTheInspection()
+    {
+        QFETCH(QByteArray, query);
+        const RawResponse response = fetch(checkPath + query + endpointHost());
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.headers.value("content-type"), QByteArray("text/plain; charset=utf-8"));
+        const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields[0], QString::fromLatin1(endpointHost()));
+        QCOMPARE(fields.mid(5), QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
+    }
+
+    void answersTheAppsOwnRequests()
+    {
+        // The request exactly as the app builds it, for a host typed with a scheme and a path.
+        const RawResponse response
+            = fetch(checkOf(u"https://"_qs + QString::fromLatin1(endpointHost()) + u"/a b?c=d&e"_qs));
+        QCOMPARE(response.status, 200);
+        QVERIFY(response.body.startsWith(endpointHost() + "|||"));
+    }
+
+    void answersOneFieldWhenThereIsNoCertificate_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("answer");
+        QTest::addRow("no host parameter") << QByteArray("?action=auto") << QString(noHostMessage);
+        QTest::addRow("empty host") << QByteArray("?host=") << QString(noHostMessage);
+        QTest::addRow("no name in text")
+            << QByteArray("?host=https%3A%2F%2F%2Fpath") << QString(noHostMessage);
+        QTest::addRow("over-long host")
+            << "?host=" + QByteArray(3000, 'a') << QString(hostTextTooLongMessage);
+        QTest::addRow("closed port") << "?host=localhost:" + QByteArray::number(closedPort())
+                                     << QString(connectionRefusedMessage);
+    }
+
+    void answersOneFieldWhenThereIsNoCertificate()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QString, answer);
+        const RawResponse response = fetch(checkPath + query);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(QString::fromUtf8(response.body), answer);
+    }
+
+    void servesTheInfoPages_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addRow("About") << u"About"_qs;
+        QTest::addRow("Help and Support") << u"Help and Support"_qs;
+        QTest::addRow("Terms and Privacy") << u"Terms and Privacy"_qs;
+    }
+
+    void servesTheInfoPages()
+    {
+        QFETCH(QString, title);
+        const QUrl url = infoPageUrl(title, u"https://localhost"_qs);
+        const RawResponse response = fetch(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.headers.value("content-type"), QByteArray("text/html; charset=utf-8"));
+        QVERIFY(response.headers.value("content-security-policy").startsWith("default-src 'none'"));
+        const QString page = QString::fromUtf8(response.body);
+        QVERIFY(page.contains(u"<title>"_qs + title.toHtmlEscaped() + u"</title>"_qs));
+        QVERIFY(
+            page.contains(u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"_qs));
+        QVERIFY(page.contains(u"Kestrave"_qs));
+        // Self-contained: nothing on the page loads or links anything from elsewhere.
+        for (const QString &outside :
+            { u"http:"_qs, u"https:"_qs, u"src="_qs, u"href="_qs, u"url("_qs, u"@import"_qs })
+            QVERIFY2(!page.contains(outside, Qt::CaseInsensitive), qPrintable(outside));
+        QVERIFY(!page.contains(u"{{"_qs));
+    }
+
+    void answersUnknownTargetsWithNotFound_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addRow("root") << QByteArray("/");
+        QTest::addRow("other script") << QByteArray("/kestrave/app/other.php?host=x");
+        QTest::addRow("longer path") << QByteArray("/kestrave/app/checker.php/x?host=x");
+        QTest::addRow("case") << QByteArray("/kestrave/app/Checker.php?host=x");
+        QTest::addRow("encoded path") << QByteArray("/kestrave/app/checker%2Ephp?host=x");
+        QTest::addRow("unknown page") << QByteArray("/kestrave/app/app_info.php?page=Secrets");
+        QTest::addRow("page of other case") << QByteArray("/kestrave/app/app_info.php?page=about");
+        QTest::addRow("no page") << QByteArray("/kestrave/app/app_info.php");
+        QTest::addRow("page file") << QByteArray("/kestrave/app/app_info.php?page=..%2Fpage.html");
+    }
+
+    void answersUnknownTargetsWithNotFound()
+    {
+        QFETCH(QByteArray, target);
+        QCOMPARE(fetch(target).status, 404);
+    }
+
+    void refusesOtherMethods_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        for (const char *method : { "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH" }) {
+            QTest::addRow("%s check", method) << QByteArray(method) << checkPath + "?host=localhost";
+            QTest::addRow("%s page", method) << QByteArray(method) << pagePath + "?page=About";
+        }
+        QTest::addRow("other path") << QByteArray("POST") << QByteArray("/nothing");
+    }
+
+    void refusesOtherMethods()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        const QList<RawResponse> responses
+            = exchange(method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
+        QCOMPARE(responses.size(), 1);
+        QCOMPARE(responses[0].status, 405);
+        QCOMPARE(responses[0].headers.value("allow"), QByteArray("GET"));
+    }
+
+    void keepsConnectionsForFurtherRequests()
+    {
+        // Both requests in one write; each is answered, in order, on the same connection.
+        const QList<RawResponse> responses = exchange(rawGet(checkPath + "?host=" + endpointHost())
+            + rawGet(pagePath + "?page=About", "Connection: close\r\n"));
+        QCOMPARE(responses.size(), 2);
+        QVERIFY(responses[0].body.startsWith(endpointHost() + "|||"));
+        QCOMPARE(responses[0].headers.value("connection"), QByteArray("keep-alive"));
+        QVERIFY(responses[1].body.contains("<title>About</title>"));
+        QCOMPARE(responses[1].headers.value("connection"), QByteArray("close"));
+    }
+
+    void smuggledTextsStayInTheirValue_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("answer");
+        QTest::addRow("header") << "?host=" + endpointHost() + "%0D%0ASet-Cookie:%20taken=1"
+                                << QString(noHostMessage);
+        QTest::addRow("response split")
+            << QByteArray("?host=x%0D%0A%0D%0AHTTP/1.1%20200%20OK") << QString(noHostMessage);
+        QTest::addRow("parameter") << "?host=" + endpointHost() + "%26action%3Dauto"
+                                   << QString(noHostMessage);
+        QTest::addRow("second host") << "?host=localhost:" + QByteArray::number(closedPort()) + "&host="
+                + endpointHost() << QString(connectionRefusedMessage);
+        QTest::addRow("NUL") << "?host=" + endpointHost() + "%00.evil" << QString(noHostMessage);
+    }
+
+    void smuggledTextsStayInTheirValue()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QString, answer);
+        const QList<RawResponse> responses = exchange(rawGet(checkPath + query, "Connection: close\r\n"));
+        QCOMPARE(responses.size(), 1);
+        QCOMPARE(responses[0].status, 200);
+        QCOMPARE(QString::fromUtf8(responses[0].body), answer);
+        QVERIFY(!responses[0].headers.contains("set-cookie"));
+    }
+
+    void aBodyIsNeverReadAsARequest_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray smuggled = rawGet(pagePath + "?page=About");
+        QTest::addRow("content length") << "GET /nothing HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+                + QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled;
+        QTest::addRow("chunked")
+            << "GET /nothing HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + QByteArray::number(smuggled.size(), 16) + "\r\n" + smuggled + "\r\n0\r\n\r\n";
+    }
+
+    void aBodyIsNeverReadAsARequest()
+    {
+        QFETCH(QByteArray, request);
+        const QList<RawResponse> responses = exchange(request);
+        QCOMPARE(responses.size(), 1);
+        QCOMPARE(responses[0].status, 404);
+        QCOMPARE(responses[0].headers.value("connection"), QByteArray("close"));
+    }
+
+    void refusesUnreadableRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: localhost\n\n\r\n\r\n") << 400;
+        QTest::addRow("line break in target")
+            << QByteArray("GET /kestrave/app/checker.php?host=a\rb HTTP/1.1\r\n\r\n") << 400;
+        QTest::addRow("huge request line") << rawGet(checkPath + "?host=" + QByteArray(20'000, 'a')) << 431;
+        QTest::addRow("huge headers")
+            << rawGet(pagePath + "?page=About", "X-Filler: " + QByteArray(20'000, 'b') + "\r\n") << 431;
+    }
+
+    void refusesUnreadableRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const QList<RawResponse> responses = exchange(request);
+        QCOMPARE(responses.size(), 1);
+        QCOMPARE(responses[0].status, status);
+        QCOMPARE(responses[0].headers.value("connection"), QByteArray("close"));
+    }
+
+    void refusesLocalTargetsWhenToldTo_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addRow("name") << QByteArray("localhost");
+        QTest::addRow("IPv4") << QByteArray("127.0.0.1");
+        QTest::addRow("IPv6") << QByteArray("%5B::1%5D");
+        QTest::addRow("mapped IPv4") << QByteArray("%5B::ffff:7f00:1%5D");
+        QTest::addRow("unspecified") << QByteArray("0.0.0.0");
+        QTest::addRow("private") << QByteArray("192.168.1.1");
+    }
+
+    void refusesLocalTargetsWhenToldTo()
+    {
+        QFETCH(QByteArray, host);
+        startService([](CheckServiceSettings &settings) { settings.inspection.inspectLocalTargets = false; });
+        const RawResponse response
+            = fetch(checkPath + "?host=" + host + ':' + QByteArray::number(m_endpoint->port()));
+        QCOMPARE(QString::fromUtf8(response.body), QString(localTargetRefusedMessage));
+    }
+
+    void staysResponsiveWhileInspectionsWait()
+    {
+        SilentEndpoint silent;
+        startService([](CheckServiceSettings &settings) {
+            settings.inspection.timeout = std::chrono::milliseconds(3000);
+        });
+        QList<std::shared_ptr<QSslSocket>> waiting;
+        int answered = 0;
+        for (int i = 0; i < 20; ++i) {
+            auto socket = std::make_shared<QSslSocket>();
+            connect(socket.get(), &QSslSocket::readyRead, this, [&answered] { ++answered; });
+            connect(socket.get(), &QSslSocket::encrypted, socket.get(),
+                [socket = socket.get(), port = silent.port()] {
+                    socket->write(rawGet(checkPath + "?host=localhost:" + QByteArray::number(port)));
+                });
+            connectClient(*socket);
+            waiting << socket;
+        }
+        QTRY_COMPARE(m_service->connectionCount(), 20);
+
+        // While every inspection still waits for its silent host, pages and checks of
+        // answering hosts are served.
+        QVERIFY(fetch(pagePath + "?page=About").body.contains("<title>About</title>"));
+        QVERIFY(fetch(checkPath + "?host=" + endpointHost()).body.startsWith(endpointHost() + "|||"));
+        QCOMPARE(answered, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 20, 8000);
+    }
+
+    void queuesInspectionsAboveTheLimit()
+    {
+        SilentEndpoint silent;
+        startService([](CheckServiceSettings &settings) {
+            settings.maximumInspectionsInFlight = 1;
+            settings.inspection.timeout = std::chrono::milliseconds(500);
+        });
+        QSslSocket first;
+        connectClient(first);
+        QTRY_VERIFY(first.isEncrypted());
+        first.write(rawGet(checkPath + "?host=localhost:" + QByteArray::number(silent.port())));
+
+        // Waits for the slot the silent host holds, then gets its answer.
+        const RawResponse second = fetch(checkPath + "?host=" + endpointHost());
+        QVERIFY(second.body.startsWith(endpointHost() + "|||"));
+        QByteArray firstReply;
+        QTRY_VERIFY((firstReply += first.readAll())
+                        .endsWith(QByteArray(timedOutMessage.data(), timedOutMessage.size())));
+    }
+
+    void dropsTheInspectionOfAClientThatLeft()
+    {
+        SilentEndpoint silent;
+        startService([](CheckServiceSettings &settings) {
+            settings.inspection.timeout = std::chrono::milliseconds(60'000);
+        });
+        {
+            QSslSocket client;
+            connectClient(client);
+            QTRY_VERIFY(client.isEncrypted());
+            client.write(rawGet(checkPath + "?host=localhost:" + QByteArray::number(silent.port())));
+            QTRY_COMPARE(m_service->inspectionsInFlight(), 1);
+        }
+        QTRY_COMPARE(m_service->connectionCount(), 0);
+        QTRY_COMPARE(m_service->inspectionsInFlight(), 0);
+    }
+
+    void closesIdleConnections()
+    {
+        startService([](CheckServiceSettings &settings) {
+            settings.connection.idleTimeout = std::chrono::milliseconds(200);
+        });
+        QSslSocket client;
+        connectClient(client);
+        QTRY_VERIFY(client.isEncrypted());
+        client.write("GET / HTTP/1.1\r\n"); // and never the rest
+        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(m_service->connectionCount(), 0);
+    }
 };
-KESTRAVE_TEST_MAIN(T)
+
+KESTRAVE_TEST_MAIN(TestCheckService)
 #include "tst_checkservice.moc"

@@ -1,7 +1,138 @@
+#include "ServiceTestSupport.h"
 #include "TestMain.h"
-class T : public QObject
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+// The kestrave-service program itself: its command line, its log and how it stops.
+class TestServiceBinary : public QObject
 {
     Q_OBJECT
+
+private:
+    TestPki m_pki;
+    QTemporaryDir m_folder;
+    QStringList m_tlsArguments;
+
+    QString write(const QString &name, const QByteArray &content) const
+    {
+        QFile file(m_folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(name));
+        return file.fileName();
+    }
+
+    static void start(QProcess &process, const QStringList &arguments)
+    {
+        process.setProgram(QStringLiteral(KESTRAVE_SERVICE_BINARY));
+        process.setArguments(arguments);
+        process.start();
+    }
+
+    // The port the running service reports on standard error.
+    static quint16 listeningPort(QProcess &process, QByteArray &log)
+    {
+        static const QRegularExpression listening(u"listening on https://127\\.0\\.0\\.1:(\\d+)"_qs);
+        QRegularExpressionMatch match;
+        const bool started = QTest::qWaitFor(
+            [&] {
+                log += process.readAllStandardError();
+                match = listening.match(QString::fromUtf8(log));
+                return match.hasMatch();
+            },
+            10'000);
+        return started ? quint16(match.captured(1).toUInt()) : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const TestIdentity identity = m_pki.issue({});
+        m_tlsArguments = { u"--tls-cert"_qs, write(u"server.pem"_qs, identity.certificatePem),
+            u"--tls-key"_qs, write(u"server.key"_qs, identity.keyPem), u"--trust-ca"_qs,
+            write(u"ca.pem"_qs, m_pki.ca().certificatePem) };
+    }
+
+    void servesLogsAndStopsCleanlyOnSignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addRow("SIGTERM") << SIGTERM;
+        QTest::addRow("SIGINT") << SIGINT;
+    }
+
+    void servesLogsAndStopsCleanlyOnSignal()
+    {
+        QFETCH(int, signalNumber);
+        HandshakeEndpoint endpoint(m_pki.issue({}));
+        QProcess service;
+        start(service, QStringList { u"--listen"_qs, u"127.0.0.1:0"_qs } + m_tlsArguments);
+        QByteArray log;
+        const quint16 port = listeningPort(service, log);
+        QVERIFY2(port != 0, log.constData());
+
+        const QByteArray host = "localhost:" + QByteArray::number(endpoint.port());
+        const RawResponse check
+            = httpsGet(port, m_pki.ca().certificate, "/kestrave/app/checker.php?host=" + host);
+        QCOMPARE(check.status, 200);
+        QVERIFY(check.body.startsWith(host + "|||Kestrave Test CA|||"));
+        QVERIFY(check.body.endsWith("|||1|||1|||1"));
+
+        // One line per request: time, path, host asked, status and outcome, milliseconds.
+        static const QRegularExpression line(
+            uR"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "GET /kestrave/app/checker\.php" host="localhost:\d+" 200 certificate, \d+ days, flags 111 \d+ ms)"_qs);
+        QTRY_VERIFY2((log += service.readAllStandardError(), line.match(QString::fromUtf8(log)).hasMatch()),
+            log.constData());
+
+        ::kill(pid_t(service.processId()), signalNumber);
+        QVERIFY(service.waitForFinished(10'000));
+        QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(service.exitCode(), 0);
+        QVERIFY(service.readAllStandardError().contains("stopped"));
+    }
+
+    void refusesBadStarts_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addRow("bad listen") << QStringList { u"--listen"_qs, u"everywhere"_qs } << 2
+                                    << QByteArray("--listen");
+        QTest::addRow("unknown option") << QStringList { u"--verbose"_qs } << 2 << QByteArray("verbose");
+        QTest::addRow("stray argument")
+            << QStringList { u"example.org"_qs } << 2 << QByteArray("example.org");
+        QTest::addRow("missing key") << QStringList { u"--tls-cert"_qs, u"/nonexistent/server.pem"_qs,
+            u"--tls-key"_qs, u"/nonexistent/server.key"_qs }
+                                     << 1 << QByteArray("cannot read /nonexistent/server.pem");
+    }
+
+    void refusesBadStarts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        QProcess service;
+        start(service, QStringList { u"--listen"_qs, u"127.0.0.1:0"_qs } + arguments);
+        QVERIFY(service.waitForFinished(10'000));
+        QCOMPARE(service.exitCode(), exitCode);
+        const QByteArray error = service.readAllStandardError();
+        QVERIFY2(error.contains(message), error.constData());
+    }
+
+    void refusesAPortInUse()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        QProcess service;
+        start(service,
+            QStringList { u"--listen"_qs, u"127.0.0.1:%1"_qs.arg(taken.serverPort()) } + m_tlsArguments);
+        QVERIFY(service.waitForFinished(10'000));
+        QCOMPARE(service.exitCode(), 1);
+        QVERIFY(service.readAllStandardError().contains("cannot listen"));
+    }
 };
-KESTRAVE_TEST_MAIN(T)
+
+KESTRAVE_TEST_MAIN(TestServiceBinary)
 #include "tst_servicebinary.moc"
