@@ -100,18 +100,20 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Check requests per second against kestrave-service on 127.0.0.1."));
+    parser.setApplicationDescription(
+        QStringLiteral("Check requests per second against kestrave-service on 127.0.0.1."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Service port on 127.0.0.1."),
-        QStringLiteral("PORT"));
-    const QCommandLineOption caOption(QStringLiteral("ca"), QStringLiteral("CA of the service's certificate."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption targetOption(QStringLiteral("target"), QStringLiteral("Host text to check."),
-        QStringLiteral("HOST"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Service port on 127.0.0.1."), QStringLiteral("PORT"));
+    const QCommandLineOption caOption(
+        QStringLiteral("ca"), QStringLiteral("CA of the service's certificate."), QStringLiteral("FILE"));
+    const QCommandLineOption targetOption(
+        QStringLiteral("target"), QStringLiteral("Host text to check."), QStringLiteral("HOST"));
     const QCommandLineOption connectionsOption(QStringLiteral("connections"),
-        QStringLiteral("Requests in flight (one per connection)."), QStringLiteral("N"), QStringLiteral("64"));
-    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long to send requests."),
-        QStringLiteral("S"), QStringLiteral("5"));
+        QStringLiteral("Requests in flight (one per connection)."), QStringLiteral("N"),
+        QStringLiteral("64"));
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+        QStringLiteral("How long to send requests."), QStringLiteral("S"), QStringLiteral("5"));
     parser.addOptions({ portOption, caOption, targetOption, connectionsOption, secondsOption });
     parser.process(app);
 

@@ -45,6 +45,14 @@ SilentEndpoint::SilentEndpoint()
         qFatal("silent endpoint cannot listen");
 }
 
+QString writeTestFile(const QTemporaryDir &folder, const QString &name, const QByteArray &content)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(name));
+    return file.fileName();
+}
+
 quint16 closedPort()
 {
     QTcpServer probe;

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 // Local endpoints and a raw HTTPS client for the service's tests. Everything listens on
 // loopback only.
@@ -50,6 +51,9 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// Writes `content` to `name` in `folder` and returns the file's path.
+QString writeTestFile(const QTemporaryDir &folder, const QString &name, const QByteArray &content);
 
 // A loopback port with nothing listening on it.
 quint16 closedPort();

@@ -19,10 +19,7 @@ private:
 
     QString write(const QString &name, const QByteArray &content) const
     {
-        QFile file(m_folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(name));
-        return file.fileName();
+        return writeTestFile(m_folder, name, content);
     }
 
     static void start(QProcess &process, const QStringList &arguments)

@@ -1,4 +1,5 @@
 #include "ServiceOptions.h"
+#include "ServiceTestSupport.h"
 #include "TestMain.h"
 #include "TestPki.h"
 
@@ -26,10 +27,7 @@ private:
 
     QString write(const QString &name, const QByteArray &content) const
     {
-        QFile file(m_folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(name));
-        return file.fileName();
+        return writeTestFile(m_folder, name, content);
     }
 
 private Q_SLOTS:
