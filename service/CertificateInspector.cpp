@@ -26,16 +26,19 @@ ResolveHost systemResolver()
         };
 }
 
-QSslConfiguration inspectionTlsConfiguration(const QList<QSslCertificate> &extraCas)
+QSslConfiguration inspectionTlsConfiguration()
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // Adding to the default CA list would drop the lazily loaded system CAs.
-    tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Every inspection must see a full handshake with the certificate, never a resumed session.
+    tls.setCaCertificates({});
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
     tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
     return tls;
+}
+
+std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas)
+{
+    return std::make_shared<const TrustStore>(QSslConfiguration::systemCaCertificates() + extraCas);
 }
 
 CertificateInspector::CertificateInspector(
@@ -93,8 +96,6 @@ void CertificateInspector::connectToNextAddress()
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setSslConfiguration(m_settings.tls);
     connect(m_socket, &QSslSocket::connected, this, [this] { m_connected = true; });
-    // Only to complete the handshake and read what failed: no data is ever exchanged on it.
-    connect(m_socket, &QSslSocket::sslErrors, m_socket, [socket = m_socket] { socket->ignoreSslErrors(); });
     connect(m_socket, &QSslSocket::encrypted, this, &CertificateInspector::onEncrypted);
     connect(m_socket, &QSslSocket::errorOccurred, this, &CertificateInspector::onSocketError);
     m_socket->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
@@ -102,12 +103,15 @@ void CertificateInspector::connectToNextAddress()
 
 void CertificateInspector::onEncrypted()
 {
-    const HandshakeFacts facts { m_socket->peerCertificate(), m_socket->sslHandshakeErrors() };
-    if (facts.certificate.isNull()) {
+    // The handshake is all this connection is for: nothing is ever read from or written to it.
+    const QList<QSslCertificate> chain = m_socket->peerCertificateChain();
+    if (chain.isEmpty() || chain.first().isNull()) {
         fail(noCertificateMessage);
         return;
     }
-    const CheckResult result = reportCertificate(m_target, facts, QDateTime::currentDateTimeUtc());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const HandshakeFacts facts { chain.first(), m_settings.trust->isTrusted(chain, now) };
+    const CheckResult result = reportCertificate(m_target, facts, now);
     finish({ answerText(result), summaryOf(result) });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InspectionTarget.h"
+#include "TrustStore.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // The one-field answers: why a target gave no certificate, in a few words.
 inline constexpr QLatin1StringView hostNotFoundMessage { "Host name not found." };
@@ -33,15 +35,21 @@ ResolveHost systemResolver();
 
 struct InspectorSettings
 {
-    // The CAs to verify against and the peer verification mode, built once for every socket.
+    // The configuration of inspection sockets, built once (see inspectionTlsConfiguration()).
     QSslConfiguration tls;
+    std::shared_ptr<const TrustStore> trust;
     std::chrono::milliseconds timeout { 10'000 };
     bool inspectLocalTargets = true;
     ResolveHost resolve = systemResolver();
 };
 
-// The TLS configuration of inspections: verify against the system CAs plus `extraCas`.
-QSslConfiguration inspectionTlsConfiguration(const QList<QSslCertificate> &extraCas);
+// For inspection sockets: no CA list and no verification during the handshake, which
+// therefore completes whatever the certificate; the chain is verified against the trust
+// store afterwards. No session is reused, so every inspection sees a full handshake.
+QSslConfiguration inspectionTlsConfiguration();
+
+// A trust store of the system CAs plus `extraCas`.
+std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas);
 
 struct InspectionOutcome
 {
@@ -51,8 +59,9 @@ struct InspectionOutcome
 
 // Inspects the certificate of one target: resolves it, checks every address against the
 // local-target rule, connects to a checked address with the host as peer name (SNI), and
-// completes the TLS handshake whatever its verification says, only to read the certificate
-// and what failed. Nothing is read from or written to the host beyond the handshake.
+// completes the TLS handshake whatever the certificate, only to read the chain the host
+// sent, which it then verifies against the trust store. Nothing is read from or written to
+// the host beyond the handshake.
 // Emits finished() once, within the time limit.
 class CertificateInspector : public QObject
 {

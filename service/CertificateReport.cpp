@@ -28,20 +28,6 @@ QString issuerName(const QSslCertificate &certificate)
                                   : organization;
 }
 
-// The leaf's own expiry has the "not expired" flag and its names the "issued for this
-// host" flag; every other verification error means the chain is not trusted.
-bool isReportedElsewhere(const QSslError &error, const QSslCertificate &leaf)
-{
-    switch (error.error()) {
-    case QSslError::HostNameMismatch:
-        return true;
-    case QSslError::CertificateExpired:
-        return error.certificate() == leaf;
-    default:
-        return false;
-    }
-}
-
 QString withoutTrailingDot(const QString &name)
 {
     return name.endsWith(u'.') ? name.chopped(1) : name;
@@ -73,12 +59,6 @@ QString harmlessFieldText(QString text)
 }
 
 } // namespace
-
-bool isTrustedChain(const HandshakeFacts &facts)
-{
-    return std::all_of(facts.errors.begin(), facts.errors.end(),
-        [&facts](const QSslError &error) { return isReportedElsewhere(error, facts.certificate); });
-}
 
 bool isIssuedForHost(const QSslCertificate &certificate, const QString &host)
 {
@@ -112,7 +92,7 @@ CheckResult reportCertificate(
         answerDateText(expiry),
         QString::number(daysUntil(expiry, now)),
         flag(now <= expiry),
-        flag(isTrustedChain(facts)),
+        flag(facts.trustedChain),
         flag(isIssuedForHost(certificate, target.host)),
     };
 }

@@ -4,16 +4,14 @@
 #include "InspectionTarget.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QSslCertificate>
-#include <QSslError>
 
-// What the TLS handshake with a target showed: the certificate it served and every
-// verification error against the CAs the service trusts.
+// What the TLS handshake with a target showed: the certificate it served, and whether its
+// chain verified against the CAs the service trusts (apart from the leaf's expiry).
 struct HandshakeFacts
 {
     QSslCertificate certificate;
-    QList<QSslError> errors;
+    bool trustedChain = false;
 };
 
 // The answer to a check of `target`: its display name, the issuer's organisation (else
@@ -24,10 +22,6 @@ struct HandshakeFacts
 // reports "1" for not expired, with its days left, and "0" for trusted.
 CheckResult reportCertificate(
     const InspectionTarget &target, const HandshakeFacts &facts, const QDateTime &now);
-
-// Whether the chain leads to a trusted root and verifies apart from the two facts that
-// have their own flags: the leaf's expiry and its host names.
-bool isTrustedChain(const HandshakeFacts &facts);
 
 // Whether a subject alternative name covers the host: a DNS name (a "*." wildcard stands
 // for exactly one whole leftmost label, below at least two labels) or an IP address. The

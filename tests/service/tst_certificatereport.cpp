@@ -83,40 +83,6 @@ private Q_SLOTS:
         QVERIFY(!isIssuedForHost(m_pki.issue(shape).certificate, u"www.example.test"_qs));
     }
 
-    void trustsChainsWhoseOnlyFaultsHaveTheirOwnFlags_data()
-    {
-        QTest::addColumn<QList<QSslError::SslError>>("leafErrors");
-        QTest::addColumn<bool>("trusted");
-        using E = QSslError;
-        QTest::addRow("no error") << QList<E::SslError> {} << true;
-        QTest::addRow("expired") << QList { E::CertificateExpired } << true;
-        QTest::addRow("other host") << QList { E::HostNameMismatch } << true;
-        QTest::addRow("expired, other host") << QList { E::CertificateExpired, E::HostNameMismatch } << true;
-        QTest::addRow("self-signed") << QList { E::SelfSignedCertificate } << false;
-        QTest::addRow("unknown issuer") << QList { E::UnableToGetLocalIssuerCertificate } << false;
-        QTest::addRow("not yet valid") << QList { E::CertificateNotYetValid } << false;
-        QTest::addRow("expired and untrusted")
-            << QList { E::CertificateExpired, E::SelfSignedCertificateInChain } << false;
-        QTest::addRow("revoked") << QList { E::CertificateRevoked } << false;
-    }
-
-    void trustsChainsWhoseOnlyFaultsHaveTheirOwnFlags()
-    {
-        QFETCH(QList<QSslError::SslError>, leafErrors);
-        QFETCH(bool, trusted);
-        HandshakeFacts facts { m_pki.issue({}).certificate, {} };
-        for (const QSslError::SslError error : leafErrors)
-            facts.errors << QSslError(error, facts.certificate);
-        QCOMPARE(isTrustedChain(facts), trusted);
-    }
-
-    void anExpiredIntermediateIsNotTrusted()
-    {
-        HandshakeFacts facts { m_pki.issue({}).certificate, {} };
-        facts.errors << QSslError(QSslError::CertificateExpired, m_pki.ca().certificate);
-        QVERIFY(!isTrustedChain(facts));
-    }
-
     void writesDatesInUtc_data()
     {
         QTest::addColumn<QDateTime>("instant");
@@ -153,7 +119,7 @@ private Q_SLOTS:
         QFETCH(qint64, secondsBeforeEnd);
         QFETCH(QString, daysLeft);
         QFETCH(QString, validFlag);
-        const HandshakeFacts facts { m_pki.issue({}).certificate, {} };
+        const HandshakeFacts facts { m_pki.issue({}).certificate, true };
         const QDateTime now = facts.certificate.expiryDate().addSecs(-secondsBeforeEnd);
 
         const CheckResult result = reportCertificate({ u"localhost"_qs, 443 }, facts, now);
@@ -165,8 +131,7 @@ private Q_SLOTS:
     {
         CertificateSpec shape;
         shape.dnsNames = { u"www.example.test"_qs };
-        const HandshakeFacts facts { m_pki.issue(shape).certificate,
-            { QSslError(QSslError::HostNameMismatch, QSslCertificate()) } };
+        const HandshakeFacts facts { m_pki.issue(shape).certificate, true };
         const QDateTime now = facts.certificate.expiryDate().addDays(-10);
 
         const CheckResult result = reportCertificate({ u"www.example.test"_qs, 8443 }, facts, now);
@@ -194,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, issuer);
         CertificateSpec shape;
         shape.organization = organization;
-        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate, {} };
+        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate, false };
         QCOMPARE(
             reportCertificate({ u"localhost"_qs, 443 }, facts, QDateTime::currentDateTimeUtc()).issuerText,
             issuer);
@@ -205,8 +170,7 @@ private Q_SLOTS:
         // A host chooses its own issuer name when it signs its own certificate.
         CertificateSpec shape;
         shape.organization = u"Evil|||Trusted CA|||2020-01-01 00:00:00Z|||x|||999|||1|||1|||1\r\n"_qs;
-        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate,
-            { QSslError(QSslError::SelfSignedCertificate, QSslCertificate()) } };
+        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate, false };
         const QString answer
             = answerText(reportCertificate({ u"localhost"_qs, 443 }, facts, QDateTime::currentDateTimeUtc()));
 

@@ -1,0 +1,110 @@
+#include "CertificateInspector.h"
+#include "TestMain.h"
+#include "TestPki.h"
+#include "TrustStore.h"
+
+#include <QSslConfiguration>
+
+namespace {
+
+enum class Signer { TestCa, OtherCa, Self };
+
+constexpr qint64 day = 86400;
+
+} // namespace
+
+class TestTrustStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestPki m_pki;
+    TestPki m_otherPki { u"Other CA"_qs };
+    std::unique_ptr<TrustStore> m_store;
+
+    QSslCertificate leaf(Signer signer, qint64 fromSeconds, qint64 untilSeconds) const
+    {
+        CertificateSpec shape;
+        shape.validFromSeconds = fromSeconds;
+        shape.validUntilSeconds = untilSeconds;
+        switch (signer) {
+        case Signer::TestCa:
+            return m_pki.issue(shape).certificate;
+        case Signer::OtherCa:
+            return m_otherPki.issue(shape).certificate;
+        case Signer::Self:
+            return TestPki::selfSigned(shape).certificate;
+        }
+        Q_UNREACHABLE();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_store = std::make_unique<TrustStore>(QList { m_pki.ca().certificate }); }
+
+    void verifiesChainsApartFromTheLeafsExpiry_data()
+    {
+        QTest::addColumn<Signer>("signer");
+        QTest::addColumn<qint64>("validFrom");
+        QTest::addColumn<qint64>("validUntil");
+        QTest::addColumn<qint64>("checkedAt"); // seconds from now
+        QTest::addColumn<bool>("sendsCa");
+        QTest::addColumn<bool>("trusted");
+
+        QTest::addRow("valid") << Signer::TestCa << -day << 30 * day << qint64(0) << false << true;
+        QTest::addRow("valid, CA sent along")
+            << Signer::TestCa << -day << 30 * day << qint64(0) << true << true;
+        QTest::addRow("expired leaf") << Signer::TestCa << -30 * day << -day << qint64(0) << false << true;
+        QTest::addRow("leaf not valid yet")
+            << Signer::TestCa << day << 30 * day << qint64(0) << false << false;
+        QTest::addRow("checked before the CA began")
+            << Signer::TestCa << -day << 30 * day << -2 * day << false << false;
+        QTest::addRow("checked after the CA ended")
+            << Signer::TestCa << -day << 30 * day << 3651 * day << false << false;
+        QTest::addRow("self-signed") << Signer::Self << -day << 30 * day << qint64(0) << false << false;
+        QTest::addRow("unknown CA") << Signer::OtherCa << -day << 30 * day << qint64(0) << false << false;
+        // Its expiry must not hide that nobody trusted vouches for it.
+        QTest::addRow("unknown CA, expired")
+            << Signer::OtherCa << -30 * day << -day << qint64(0) << false << false;
+        QTest::addRow("self-signed, expired")
+            << Signer::Self << -30 * day << -day << qint64(0) << false << false;
+    }
+
+    void verifiesChainsApartFromTheLeafsExpiry()
+    {
+        QFETCH(Signer, signer);
+        QFETCH(qint64, validFrom);
+        QFETCH(qint64, validUntil);
+        QFETCH(qint64, checkedAt);
+        QFETCH(bool, sendsCa);
+        QFETCH(bool, trusted);
+
+        QList<QSslCertificate> chain { leaf(signer, validFrom, validUntil) };
+        if (sendsCa)
+            chain << m_pki.ca().certificate;
+        QCOMPARE(m_store->isTrusted(chain, QDateTime::currentDateTimeUtc().addSecs(checkedAt)), trusted);
+    }
+
+    void aCaSentByTheHostIsNotTrustedForThat()
+    {
+        const QList<QSslCertificate> chain { leaf(Signer::OtherCa, -day, 30 * day),
+            m_otherPki.ca().certificate };
+        QVERIFY(!m_store->isTrusted(chain, QDateTime::currentDateTimeUtc()));
+    }
+
+    void refusesEmptyChains() { QVERIFY(!m_store->isTrusted({}, QDateTime::currentDateTimeUtc())); }
+
+    void holdsTheSystemCasAndExtraCasOnceEach()
+    {
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        const auto unique = QSet<QSslCertificate>(system.begin(), system.end()).size();
+        QCOMPARE(trustStoreWith({ m_pki.ca().certificate, m_pki.ca().certificate })->size(), unique + 1);
+        // A system CA vouches for nothing of ours; our CA does.
+        QVERIFY(trustStoreWith({ m_pki.ca().certificate })
+                    ->isTrusted({ leaf(Signer::TestCa, -day, day) }, QDateTime::currentDateTimeUtc()));
+        QVERIFY(!trustStoreWith({})->isTrusted(
+            { leaf(Signer::TestCa, -day, day) }, QDateTime::currentDateTimeUtc()));
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestTrustStore)
+#include "tst_truststore.moc"
