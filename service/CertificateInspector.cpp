@@ -5,6 +5,7 @@
 
 #include <QHostInfo>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
 
 namespace {
 
@@ -12,6 +13,19 @@ QString summaryOf(const CheckResult &result)
 {
     return u"certificate, %1 days, flags %2%3%4"_qs.arg(
         result.daysLeftText, result.validFlag, result.trustedFlag, result.hostMatchFlag);
+}
+
+// No CA list and no verification during the handshake, which therefore completes whatever
+// the certificate; the chain is verified against the trust store afterwards. No session is
+// reused, so that every inspection sees a full handshake.
+QSslConfiguration inspectionTlsConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({});
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
+    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
+    return tls;
 }
 
 } // namespace
@@ -24,16 +38,6 @@ ResolveHost systemResolver()
                 resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
             });
         };
-}
-
-QSslConfiguration inspectionTlsConfiguration()
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates({});
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
-    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
-    return tls;
 }
 
 std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas)
@@ -94,7 +98,7 @@ void CertificateInspector::connectToNextAddress()
     m_socket = new QSslSocket(this);
     // The connection goes to the checked address itself, never through a proxy.
     m_socket->setProxy(QNetworkProxy::NoProxy);
-    m_socket->setSslConfiguration(m_settings.tls);
+    m_socket->setSslConfiguration(inspectionTlsConfiguration());
     connect(m_socket, &QSslSocket::connected, this, [this] { m_connected = true; });
     connect(m_socket, &QSslSocket::encrypted, this, &CertificateInspector::onEncrypted);
     connect(m_socket, &QSslSocket::errorOccurred, this, &CertificateInspector::onSocketError);

@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -35,18 +34,12 @@ ResolveHost systemResolver();
 
 struct InspectorSettings
 {
-    // The configuration of inspection sockets, built once (see inspectionTlsConfiguration()).
-    QSslConfiguration tls;
-    std::shared_ptr<const TrustStore> trust;
+    // The CAs that chains must lead to; by default none.
+    std::shared_ptr<const TrustStore> trust = std::make_shared<const TrustStore>(QList<QSslCertificate>());
     std::chrono::milliseconds timeout { 10'000 };
     bool inspectLocalTargets = true;
     ResolveHost resolve = systemResolver();
 };
-
-// For inspection sockets: no CA list and no verification during the handshake, which
-// therefore completes whatever the certificate; the chain is verified against the trust
-// store afterwards. No session is reused, so every inspection sees a full handshake.
-QSslConfiguration inspectionTlsConfiguration();
 
 // A trust store of the system CAs plus `extraCas`.
 std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas);

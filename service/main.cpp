@@ -30,7 +30,6 @@ std::variant<CheckServiceSettings, QString> settingsFrom(const ServiceOptions &o
 
     CheckServiceSettings settings;
     settings.serverTls = std::get<QSslConfiguration>(serverTls);
-    settings.inspection.tls = inspectionTlsConfiguration();
     settings.inspection.trust = trustStoreWith(std::get<QList<QSslCertificate>>(extraCas));
     settings.inspection.timeout = options.timeout;
     settings.inspection.inspectLocalTargets

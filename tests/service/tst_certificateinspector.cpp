@@ -50,7 +50,6 @@ private:
     InspectorSettings settings(bool inspectLocalTargets = true) const
     {
         InspectorSettings settings;
-        settings.tls = inspectionTlsConfiguration();
         settings.trust = m_trust;
         settings.timeout = std::chrono::milliseconds(500);
         settings.inspectLocalTargets = inspectLocalTargets;

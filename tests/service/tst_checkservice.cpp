@@ -70,7 +70,6 @@ private Q_SLOTS:
         m_defaults.serverTls = QSslConfiguration::defaultConfiguration();
         m_defaults.serverTls.setLocalCertificate(serviceIdentity.certificate);
         m_defaults.serverTls.setPrivateKey(serviceIdentity.key);
-        m_defaults.inspection.tls = inspectionTlsConfiguration();
         m_defaults.inspection.trust = trustStoreWith({ m_pki.ca().certificate });
         m_defaults.inspection.timeout = std::chrono::milliseconds(2000);
         m_endpoint = std::make_unique<HandshakeEndpoint>(m_pki.issue({}));
