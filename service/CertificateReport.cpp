@@ -80,8 +80,7 @@ QString answerDateText(const QDateTime &instant)
     return QLocale::c().toString(instant.toUTC(), u"yyyy-MM-dd HH:mm:ss"_qs) + u'Z';
 }
 
-CheckResult reportCertificate(
-    const InspectionTarget &target, const HandshakeFacts &facts, const QDateTime &now)
+CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &facts, const QDateTime &now)
 {
     const QSslCertificate &certificate = facts.certificate;
     const QDateTime expiry = certificate.expiryDate();

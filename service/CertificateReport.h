@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CheckAnswer.h"
-#include "InspectionTarget.h"
+#include "CheckTarget.h"
 
 #include <QDateTime>
 #include <QSslCertificate>
@@ -20,8 +20,7 @@ struct HandshakeFacts
 //
 // A certificate that is not valid yet has not expired, but no client accepts it now: it
 // reports "1" for not expired, with its days left, and "0" for trusted.
-CheckResult reportCertificate(
-    const InspectionTarget &target, const HandshakeFacts &facts, const QDateTime &now);
+CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &facts, const QDateTime &now);
 
 // Whether a subject alternative name covers the host: a DNS name (a "*." wildcard stands
 // for exactly one whole leftmost label, below at least two labels) or an IP address. The

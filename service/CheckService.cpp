@@ -104,15 +104,14 @@ void CheckService::answerCheck(HttpConnection *connection, const HttpRequest &re
         oneField(hostTextTooLongMessage);
         return;
     }
-    const auto target = inspectionTargetFrom(hostText);
+    const auto target = checkTargetFrom(hostText);
     if (!target) {
         oneField(noHostMessage);
         return;
     }
-    m_queue.inspect(
-        *target, connection, [this, connection, request, subject](const InspectionOutcome &outcome) {
-            answer(connection, request, HttpReply::text(200, outcome.answer), subject, outcome.summary);
-        });
+    m_queue.inspect(*target, connection, [this, connection, request, subject](const ProbeOutcome &outcome) {
+        answer(connection, request, HttpReply::text(200, outcome.answer), subject, outcome.summary);
+    });
 }
 
 void CheckService::answerInfoPage(HttpConnection *connection, const HttpRequest &request)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CertificateInspector.h"
+#include "CertificateProbe.h"
 #include "HttpConnection.h"
 #include "InfoPages.h"
-#include "InspectionQueue.h"
+#include "ProbeQueue.h"
 
 #include <QObject>
 #include <QSslServer>
@@ -15,7 +15,7 @@ inline constexpr QLatin1StringView hostTextTooLongMessage { "Host text is too lo
 struct CheckServiceSettings
 {
     QSslConfiguration serverTls;
-    InspectorSettings inspection;
+    ProbeSettings inspection;
     ConnectionLimits connection;
     int maximumConnections = 512;
     int maximumInspectionsInFlight = 128;
@@ -53,7 +53,7 @@ private:
 
     const CheckServiceSettings m_settings;
     QSslServer m_server;
-    InspectionQueue m_queue;
+    ProbeQueue m_queue;
     const InfoPages m_pages;
     int m_connectionCount = 0;
 };

@@ -1,4 +1,4 @@
-#include "CertificateInspector.h"
+#include "CertificateProbe.h"
 #include "TestMain.h"
 #include "TestPki.h"
 #include "TrustStore.h"

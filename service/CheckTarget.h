@@ -7,7 +7,7 @@
 inline constexpr quint16 defaultTlsPort = 443;
 
 // The endpoint that a check inspects.
-struct InspectionTarget
+struct CheckTarget
 {
     // Lower case; a DNS name in its ASCII (punycode) form without a trailing dot, or an IP
     // address without brackets.
@@ -20,10 +20,10 @@ struct InspectionTarget
     // endpoint.
     QString displayName() const;
 
-    friend bool operator==(const InspectionTarget &, const InspectionTarget &) = default;
+    friend bool operator==(const CheckTarget &, const CheckTarget &) = default;
 };
 
 // Finds host and port in a text as users type it: a host, "host:port", "[v6]:port", a bare
 // IP address, or a whole URL with scheme, user, path, query or fragment. The port is 443
 // unless the text gives one, whatever the scheme. Nothing when the text names no usable host.
-std::optional<InspectionTarget> inspectionTargetFrom(const QString &text);
+std::optional<CheckTarget> checkTargetFrom(const QString &text);

@@ -1,7 +1,7 @@
-#include "InspectionTarget.h"
+#include "CheckTarget.h"
 #include "TestMain.h"
 
-class TestInspectionTarget : public QObject
+class TestCheckTarget : public QObject
 {
     Q_OBJECT
 
@@ -51,13 +51,13 @@ private Q_SLOTS:
         QFETCH(int, port);
         QFETCH(QString, displayName);
 
-        const auto target = inspectionTargetFrom(text);
+        const auto target = checkTargetFrom(text);
         QVERIFY(target);
         QCOMPARE(target->host, host);
         QCOMPARE(target->port, port);
         QCOMPARE(target->displayName(), displayName);
         // Checking the reported name again reaches the same endpoint.
-        QCOMPARE(inspectionTargetFrom(target->displayName()), target);
+        QCOMPARE(checkTargetFrom(target->displayName()), target);
     }
 
     void refusesTextsThatNameNoHost_data()
@@ -84,9 +84,9 @@ private Q_SLOTS:
     void refusesTextsThatNameNoHost()
     {
         QFETCH(QString, text);
-        QCOMPARE(inspectionTargetFrom(text), std::nullopt);
+        QCOMPARE(checkTargetFrom(text), std::nullopt);
     }
 };
 
-KESTRAVE_TEST_MAIN(TestInspectionTarget)
-#include "tst_inspectiontarget.moc"
+KESTRAVE_TEST_MAIN(TestCheckTarget)
+#include "tst_checktarget.moc"

@@ -1,4 +1,4 @@
-#include "CertificateInspector.h"
+#include "CertificateProbe.h"
 
 #include "CertificateReport.h"
 #include "TargetPolicy.h"
@@ -45,8 +45,7 @@ std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &e
     return std::make_shared<const TrustStore>(QSslConfiguration::systemCaCertificates() + extraCas);
 }
 
-CertificateInspector::CertificateInspector(
-    const InspectionTarget &target, const InspectorSettings &settings, QObject *parent)
+CertificateProbe::CertificateProbe(const CheckTarget &target, const ProbeSettings &settings, QObject *parent)
     : QObject(parent)
     , m_target(target)
     , m_settings(settings)
@@ -55,7 +54,7 @@ CertificateInspector::CertificateInspector(
     connect(&m_deadline, &QTimer::timeout, this, [this] { fail(timedOutMessage); });
 }
 
-void CertificateInspector::start()
+void CertificateProbe::start()
 {
     m_deadline.start(m_settings.timeout);
     if (m_target.isAddress()) {
@@ -66,7 +65,7 @@ void CertificateInspector::start()
         m_target.host, this, [this](const QList<QHostAddress> &addresses) { inspectAddresses(addresses); });
 }
 
-void CertificateInspector::inspectAddresses(const QList<QHostAddress> &addresses)
+void CertificateProbe::inspectAddresses(const QList<QHostAddress> &addresses)
 {
     if (m_done)
         return;
@@ -87,7 +86,7 @@ void CertificateInspector::inspectAddresses(const QList<QHostAddress> &addresses
     connectToNextAddress();
 }
 
-void CertificateInspector::connectToNextAddress()
+void CertificateProbe::connectToNextAddress()
 {
     if (m_socket) {
         m_socket->disconnect(this);
@@ -100,12 +99,12 @@ void CertificateInspector::connectToNextAddress()
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setSslConfiguration(inspectionTlsConfiguration());
     connect(m_socket, &QSslSocket::connected, this, [this] { m_connected = true; });
-    connect(m_socket, &QSslSocket::encrypted, this, &CertificateInspector::onEncrypted);
-    connect(m_socket, &QSslSocket::errorOccurred, this, &CertificateInspector::onSocketError);
+    connect(m_socket, &QSslSocket::encrypted, this, &CertificateProbe::onEncrypted);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &CertificateProbe::onSocketError);
     m_socket->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
 }
 
-void CertificateInspector::onEncrypted()
+void CertificateProbe::onEncrypted()
 {
     // The handshake is all this connection is for: nothing is ever read from or written to it.
     const QList<QSslCertificate> chain = m_socket->peerCertificateChain();
@@ -119,7 +118,7 @@ void CertificateInspector::onEncrypted()
     finish({ answerText(result), summaryOf(result) });
 }
 
-void CertificateInspector::onSocketError(QAbstractSocket::SocketError error)
+void CertificateProbe::onSocketError(QAbstractSocket::SocketError error)
 {
     if (m_done)
         return;
@@ -134,12 +133,12 @@ void CertificateInspector::onSocketError(QAbstractSocket::SocketError error)
         connectToNextAddress();
 }
 
-void CertificateInspector::fail(QLatin1StringView reason)
+void CertificateProbe::fail(QLatin1StringView reason)
 {
     finish({ reason, reason });
 }
 
-void CertificateInspector::finish(const InspectionOutcome &outcome)
+void CertificateProbe::finish(const ProbeOutcome &outcome)
 {
     if (m_done)
         return;

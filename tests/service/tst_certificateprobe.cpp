@@ -1,4 +1,4 @@
-#include "CertificateInspector.h"
+#include "CertificateProbe.h"
 #include "OrphanFunctions.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
@@ -38,7 +38,7 @@ constexpr qint64 day = 86400;
 
 Q_DECLARE_METATYPE(EndpointCase)
 
-class TestCertificateInspector : public QObject
+class TestCertificateProbe : public QObject
 {
     Q_OBJECT
 
@@ -47,9 +47,9 @@ private:
     TestPki m_otherPki { u"Other CA"_qs };
     std::shared_ptr<const TrustStore> m_trust; // reading the system CAs takes a while: once per run
 
-    InspectorSettings settings(bool inspectLocalTargets = true) const
+    ProbeSettings settings(bool inspectLocalTargets = true) const
     {
-        InspectorSettings settings;
+        ProbeSettings settings;
         settings.trust = m_trust;
         settings.timeout = std::chrono::milliseconds(500);
         settings.inspectLocalTargets = inspectLocalTargets;
@@ -88,19 +88,19 @@ private:
         Q_UNREACHABLE();
     }
 
-    static InspectionOutcome inspect(const QString &targetText, const InspectorSettings &settings)
+    static ProbeOutcome inspect(const QString &targetText, const ProbeSettings &settings)
     {
-        const auto target = inspectionTargetFrom(targetText);
+        const auto target = checkTargetFrom(targetText);
         if (!target)
             qFatal("not a target: %s", qPrintable(targetText));
-        CertificateInspector inspector(*target, settings);
-        std::optional<InspectionOutcome> outcome;
+        CertificateProbe probe(*target, settings);
+        std::optional<ProbeOutcome> outcome;
         int finishedCount = 0;
-        QObject::connect(&inspector, &CertificateInspector::finished, [&](const InspectionOutcome &o) {
+        QObject::connect(&probe, &CertificateProbe::finished, [&](const ProbeOutcome &o) {
             outcome = o;
             ++finishedCount;
         });
-        inspector.start();
+        probe.start();
         // Generous: each inspection ends by itself within its 500 ms limit.
         if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 5000))
             qFatal("inspection of %s never finished", qPrintable(targetText));
@@ -216,17 +216,17 @@ private Q_SLOTS:
     void anAbandonedInspectionEndsQuietly()
     {
         SilentEndpoint server;
-        auto inspector = std::make_unique<CertificateInspector>(
-            *inspectionTargetFrom(u"localhost:%1"_qs.arg(server.port())), settings());
+        auto probe = std::make_unique<CertificateProbe>(
+            *checkTargetFrom(u"localhost:%1"_qs.arg(server.port())), settings());
         bool finished = false;
-        connect(inspector.get(), &CertificateInspector::finished, this, [&finished] { finished = true; });
-        inspector->start();
+        connect(probe.get(), &CertificateProbe::finished, this, [&finished] { finished = true; });
+        probe->start();
         QTest::qWait(50);
-        inspector.reset();
+        probe.reset();
         QTest::qWait(600);
         QVERIFY(!finished);
     }
 };
 
-KESTRAVE_TEST_MAIN(TestCertificateInspector)
-#include "tst_certificateinspector.moc"
+KESTRAVE_TEST_MAIN(TestCertificateProbe)
+#include "tst_certificateprobe.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CertificateInspector.h"
+#include "CertificateProbe.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,17 +11,17 @@
 // Runs inspections with at most a fixed number in flight; the others wait in arrival
 // order. Each request names a context (its client connection): when the context is gone,
 // its inspection is dropped, or aborted if it already runs, and its callback never runs.
-class InspectionQueue : public QObject
+class ProbeQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    using Done = std::function<void(const InspectionOutcome &)>;
+    using Done = std::function<void(const ProbeOutcome &)>;
 
-    InspectionQueue(const InspectorSettings &settings, int maximumInFlight, QObject *parent = nullptr);
-    ~InspectionQueue() override;
+    ProbeQueue(const ProbeSettings &settings, int maximumInFlight, QObject *parent = nullptr);
+    ~ProbeQueue() override;
 
-    void inspect(const InspectionTarget &target, QObject *context, Done done);
+    void inspect(const CheckTarget &target, QObject *context, Done done);
 
     int inFlight() const { return m_inFlight; }
     qsizetype waiting() const { return qsizetype(m_waiting.size()); }
@@ -29,7 +29,7 @@ public:
 private:
     struct Request
     {
-        InspectionTarget target;
+        CheckTarget target;
         QPointer<QObject> context;
         Done done;
     };
@@ -37,7 +37,7 @@ private:
     void startWaiting();
     void start(Request request);
 
-    const InspectorSettings m_settings;
+    const ProbeSettings m_settings;
     const int m_maximumInFlight;
     int m_inFlight = 0;
     std::deque<Request> m_waiting;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InspectionTarget.h"
+#include "CheckTarget.h"
 #include "TrustStore.h"
 
 #include <QHostAddress>
@@ -32,7 +32,7 @@ using ResolveHost = std::function<void(
 // Asynchronous look-up through QHostInfo.
 ResolveHost systemResolver();
 
-struct InspectorSettings
+struct ProbeSettings
 {
     // The CAs that chains must lead to; by default none.
     std::shared_ptr<const TrustStore> trust = std::make_shared<const TrustStore>(QList<QSslCertificate>());
@@ -44,7 +44,7 @@ struct InspectorSettings
 // A trust store of the system CAs plus `extraCas`.
 std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas);
 
-struct InspectionOutcome
+struct ProbeOutcome
 {
     QString answer; // the full answer, or a one-field reason
     QString summary; // for the log
@@ -56,18 +56,17 @@ struct InspectionOutcome
 // sent, which it then verifies against the trust store. Nothing is read from or written to
 // the host beyond the handshake.
 // Emits finished() once, within the time limit.
-class CertificateInspector : public QObject
+class CertificateProbe : public QObject
 {
     Q_OBJECT
 
 public:
-    CertificateInspector(
-        const InspectionTarget &target, const InspectorSettings &settings, QObject *parent = nullptr);
+    CertificateProbe(const CheckTarget &target, const ProbeSettings &settings, QObject *parent = nullptr);
 
     void start();
 
 Q_SIGNALS:
-    void finished(const InspectionOutcome &outcome);
+    void finished(const ProbeOutcome &outcome);
 
 private:
     void inspectAddresses(const QList<QHostAddress> &addresses);
@@ -75,10 +74,10 @@ private:
     void onEncrypted();
     void onSocketError(QAbstractSocket::SocketError error);
     void fail(QLatin1StringView reason);
-    void finish(const InspectionOutcome &outcome);
+    void finish(const ProbeOutcome &outcome);
 
-    const InspectionTarget m_target;
-    const InspectorSettings m_settings;
+    const CheckTarget m_target;
+    const ProbeSettings m_settings;
     QList<QHostAddress> m_addresses;
     QSslSocket *m_socket = nullptr;
     bool m_connected = false;

@@ -1,4 +1,4 @@
-#include "InspectionTarget.h"
+#include "CheckTarget.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -18,22 +18,22 @@ bool isDnsName(const QString &name)
     return name.size() <= maximumDnsNameLength && form.match(name).hasMatch();
 }
 
-std::optional<InspectionTarget> targetFromAddress(const QHostAddress &address, quint16 port)
+std::optional<CheckTarget> targetFromAddress(const QHostAddress &address, quint16 port)
 {
     // Zone-scoped IPv6 addresses only make sense on this machine's links.
     if (!address.scopeId().isEmpty())
         return std::nullopt;
-    return InspectionTarget { address.toString(), port };
+    return CheckTarget { address.toString(), port };
 }
 
 } // namespace
 
-bool InspectionTarget::isAddress() const
+bool CheckTarget::isAddress() const
 {
     return !QHostAddress(host).isNull();
 }
 
-QString InspectionTarget::displayName() const
+QString CheckTarget::displayName() const
 {
     const QHostAddress address(host);
     // The readable form of an international name where its TLD allows it, as QUrl shows it.
@@ -47,7 +47,7 @@ QString InspectionTarget::displayName() const
     return readable + portSuffix;
 }
 
-std::optional<InspectionTarget> inspectionTargetFrom(const QString &text)
+std::optional<CheckTarget> checkTargetFrom(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -77,5 +77,5 @@ std::optional<InspectionTarget> inspectionTargetFrom(const QString &text)
         return targetFromAddress(address, quint16(port));
     if (!isDnsName(host))
         return std::nullopt;
-    return InspectionTarget { host, quint16(port) };
+    return CheckTarget { host, quint16(port) };
 }
