@@ -1,0 +1,98 @@
+#include "NotificationCenter.h"
+
+#include "Dispatch.h"
+#include "PlatformLogging.h"
+
+#include <algorithm>
+
+namespace {
+
+// The timer never sleeps longer than this, so a jump of the wall clock (or a suspended
+// machine) delays a delivery by at most this much.
+constexpr qint64 longestTimerWaitMs = 60'000;
+
+} // namespace
+
+NotificationCenter::NotificationCenter(const QString &storeFilePath, std::function<QDateTime()> clock,
+    const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+    , m_store(storeFilePath)
+    , m_notifier(bus)
+    , m_launcherEntry(bus)
+    , m_badgeNumber(m_store.badgeNumber())
+{
+    m_deliveryTimer.setSingleShot(true);
+    connect(&m_deliveryTimer, &QTimer::timeout, this, &NotificationCenter::deliverDueNotifications);
+    m_launcherEntry.publishCount(m_badgeNumber);
+    scheduleNextDelivery();
+}
+
+void NotificationCenter::requestAuthorization(
+    AuthorizationOptions, std::function<void(bool granted)> completion)
+{
+    if (completion)
+        dispatchToMain([completion = std::move(completion)] { completion(true); });
+}
+
+bool NotificationCenter::addNotificationRequest(const NotificationRequest &request)
+{
+    if (request.identifier.isEmpty() || request.trigger.timeInterval.count() <= 0) {
+        qCWarning(lcPlatform) << "notification request refused: identifier" << request.identifier
+                              << "interval" << request.trigger.timeInterval.count() << "ms";
+        return false;
+    }
+    const QDateTime fireDate = m_clock().addMSecs(request.trigger.timeInterval.count());
+    if (!m_store.addPending(request, fireDate))
+        return false;
+    scheduleNextDelivery();
+    return true;
+}
+
+void NotificationCenter::removePendingNotificationRequests(const QStringList &identifiers)
+{
+    m_store.removePending(identifiers);
+    scheduleNextDelivery();
+}
+
+QList<PendingNotification> NotificationCenter::pendingNotificationRequests() const
+{
+    return m_store.pending();
+}
+
+QList<DeliveredNotification> NotificationCenter::deliveredNotifications() const
+{
+    return m_store.delivered();
+}
+
+void NotificationCenter::setApplicationIconBadgeNumber(int number)
+{
+    number = std::max(number, 0);
+    if (number == m_badgeNumber)
+        return;
+    m_badgeNumber = number;
+    m_store.setBadgeNumber(number);
+    m_launcherEntry.publishCount(number);
+    Q_EMIT applicationIconBadgeNumberChanged(number);
+}
+
+void NotificationCenter::deliverDueNotifications()
+{
+    const QList<PendingNotification> due = m_store.takeDue(m_clock());
+    for (const PendingNotification &notification : due) {
+        m_notifier.show(notification.request.content);
+        if (notification.request.content.badge)
+            setApplicationIconBadgeNumber(*notification.request.content.badge);
+    }
+    scheduleNextDelivery();
+}
+
+void NotificationCenter::scheduleNextDelivery()
+{
+    const std::optional<QDateTime> next = m_store.nextFireDate();
+    if (!next) {
+        m_deliveryTimer.stop();
+        return;
+    }
+    m_deliveryTimer.start(int(std::clamp(m_clock().msecsTo(*next), qint64(0), longestTimerWaitMs)));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "DesktopNotifier.h"
+#include "LauncherEntry.h"
+#include "NotificationRequest.h"
+#include "NotificationStore.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// Local notifications and the application badge. Pending requests are kept in the store file
+// and delivered while the app runs, each once its trigger time has come: shown through the
+// desktop's notification service (or logged where there is none), moved to the delivered
+// list, and their badge applied. Requests that fell due while the app was closed are
+// delivered once the event loop runs after construction. Main thread only.
+class NotificationCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class AuthorizationOption {
+        Badge = 0x1,
+        Sound = 0x2,
+        Alert = 0x4,
+    };
+    Q_DECLARE_FLAGS(AuthorizationOptions, AuthorizationOption)
+
+    // `clock` gives the current instant; the bus carries the desktop's notification service
+    // and the launcher entry (a disconnected bus: both are logged or skipped).
+    NotificationCenter(const QString &storeFilePath, std::function<QDateTime()> clock,
+        const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    // The desktop asks nobody: every request is granted. The completion, if any, runs on
+    // the main queue after the call returns.
+    void requestAuthorization(
+        AuthorizationOptions options, std::function<void(bool granted)> completion = {});
+
+    // Schedules the request to fire after its trigger interval from now, replacing a pending
+    // request with the same identifier. Refuses (false, logged) an empty identifier, a
+    // non-positive interval or a store that cannot be written.
+    bool addNotificationRequest(const NotificationRequest &request);
+    // Delivered notifications stay.
+    void removePendingNotificationRequests(const QStringList &identifiers);
+
+    QList<PendingNotification> pendingNotificationRequests() const;
+    QList<DeliveredNotification> deliveredNotifications() const;
+
+    // Kept across restarts; never negative.
+    int applicationIconBadgeNumber() const { return m_badgeNumber; }
+    void setApplicationIconBadgeNumber(int number);
+
+    // Delivers every pending request whose time has come. The centre's own timer calls it.
+    void deliverDueNotifications();
+
+Q_SIGNALS:
+    void applicationIconBadgeNumberChanged(int number);
+
+private:
+    void scheduleNextDelivery();
+
+    std::function<QDateTime()> m_clock;
+    NotificationStore m_store;
+    DesktopNotifier m_notifier;
+    LauncherEntry m_launcherEntry;
+    QTimer m_deliveryTimer;
+    int m_badgeNumber = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(NotificationCenter::AuthorizationOptions)
