@@ -1,0 +1,44 @@
+#include "ExpiryReminders.h"
+
+#include "NotificationCenter.h"
+
+#include <algorithm>
+
+using std::chrono::milliseconds;
+
+ExpiryReminders::ExpiryReminders(NotificationCenter &centre, Clock clock)
+    : m_centre(centre)
+    , m_clock(std::move(clock))
+{
+}
+
+void ExpiryReminders::requestReminderAuthorization()
+{
+    using Option = NotificationCenter::AuthorizationOption;
+    m_centre.requestAuthorization(Option::Badge | Option::Sound | Option::Alert);
+}
+
+void ExpiryReminders::scheduleExpiryReminder(
+    const QString &hostName, const std::optional<QDateTime> &expiresOn)
+{
+    if (!expiresOn)
+        return;
+    const milliseconds untilExpiry(m_clock().msecsTo(*expiresOn));
+    if (untilExpiry <= milliseconds::zero())
+        return;
+
+    NotificationContent content;
+    content.title = reminderTitle;
+    content.body = reminderBodyPrefix + hostName + reminderBodySuffix;
+    content.sound = NotificationSound::Default;
+    content.badge = m_centre.applicationIconBadgeNumber() + 1;
+
+    const milliseconds interval
+        = std::max<milliseconds>(untilExpiry - reminderLeadTime, lateReminderInterval);
+    m_centre.addNotificationRequest({ hostName, content, { interval } });
+}
+
+void ExpiryReminders::cancelExpiryReminder(const QString &hostName)
+{
+    m_centre.removePendingNotificationRequests({ hostName });
+}
