@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQueue>
 #include <QSslConfiguration>
 #include <QThread>
 
@@ -38,6 +39,7 @@ struct DataTask::Shared
     // Touched on the worker thread only.
     DataTaskCompletion completion;
     QNetworkReply *reply = nullptr;
+    bool queued = false; // resumed, waiting for a request slot
     QByteArray body;
     bool bodyTooLarge = false;
     std::optional<Outcome> heldOutcome;
@@ -72,7 +74,7 @@ public:
         task->setState(DataTask::State::Running);
         if (task->heldOutcome)
             complete(task, *std::exchange(task->heldOutcome, std::nullopt));
-        else if (!task->reply)
+        else if (!task->reply && !task->queued)
             start(task);
     }
 
@@ -87,6 +89,8 @@ public:
         if (task->currentState() == DataTask::State::Completed)
             return;
         task->heldOutcome.reset();
+        if (std::exchange(task->queued, false))
+            m_queued.removeOne(task);
         discardReply(task);
         complete(task, Outcome { std::nullopt, std::nullopt, QStringLiteral("cancelled") });
     }
@@ -108,6 +112,12 @@ public:
 private:
     void start(const std::shared_ptr<DataTask::Shared> &task)
     {
+        if (m_requestsInFlight >= UrlSession::maximumRequestsInFlight) {
+            task->queued = true;
+            m_queued.enqueue(task);
+            return;
+        }
+        ++m_requestsInFlight;
         if (!m_manager)
             m_manager = new QNetworkAccessManager(this);
 
@@ -128,6 +138,7 @@ private:
         task->body += task->reply->readAll();
         if (task->body.size() > m_maximumBodyBytes && !task->bodyTooLarge) {
             task->bodyTooLarge = true;
+            task->body.truncate(m_maximumBodyBytes);
             task->reply->abort();
         }
     }
@@ -158,14 +169,22 @@ private:
             complete(task, std::move(outcome));
     }
 
-    static void discardReply(const std::shared_ptr<DataTask::Shared> &task)
+    void discardReply(const std::shared_ptr<DataTask::Shared> &task)
     {
         QNetworkReply *reply = std::exchange(task->reply, nullptr);
         if (!reply)
             return;
-        reply->disconnect();
+        // Only this worker's connections: the reply's own ones carry the abort to the network
+        // thread, and without them the connection stays busy with the dropped request.
+        reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
+        --m_requestsInFlight;
+        if (!m_queued.isEmpty()) {
+            const std::shared_ptr<DataTask::Shared> next = m_queued.dequeue();
+            next->queued = false;
+            start(next);
+        }
     }
 
     static void complete(const std::shared_ptr<DataTask::Shared> &task, Outcome outcome)
@@ -180,6 +199,8 @@ private:
 
     QSslConfiguration m_sslConfiguration;
     QNetworkAccessManager *m_manager = nullptr;
+    int m_requestsInFlight = 0;
+    QQueue<std::shared_ptr<DataTask::Shared>> m_queued;
     qint64 m_maximumBodyBytes = UrlSession::defaultMaximumBodyBytes;
 };
 

@@ -63,6 +63,10 @@ public:
     static constexpr int defaultTimeoutMs = 60'000;
     // A body above this size is cut there and its task completed as "too large".
     static constexpr qint64 defaultMaximumBodyBytes = 8 * 1024 * 1024;
+    // Requests handed to the network at once; tasks resumed beyond it wait their turn, in
+    // order. Thousands of requests queued inside Qt's network layer cost time and memory per
+    // request that grow with the queue.
+    static constexpr int maximumRequestsInFlight = 64;
 
     explicit UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent = nullptr);
     ~UrlSession() override;

@@ -206,8 +206,7 @@ private Q_SLOTS:
         auto [task, completion] = start(u"/big"_qs);
         QTRY_VERIFY(completion->called);
         QVERIFY(completion->error);
-        QVERIFY(completion->body.value_or(QByteArray()).size() > 1000);
-        QVERIFY(completion->body.value_or(QByteArray()).size() < 100'000);
+        QCOMPARE(completion->body.value_or(QByteArray()).size(), 1000);
     }
 
     void manyTasksAtOnce()
@@ -223,6 +222,49 @@ private Q_SLOTS:
             tasks.back()->resume();
         }
         QTRY_COMPARE_WITH_TIMEOUT(*done, 200, 20000);
+    }
+
+    void tasksBeyondTheLimitWaitTheirTurn()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        const int limit = UrlSession::maximumRequestsInFlight;
+        const auto target = [](int i) { return u"/wait?i=%1"_qs.arg(i); };
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+        for (int i = 0; i < limit + 6; ++i)
+            tasks.push_back(start(target(i)));
+
+        const auto &[waitingTask, waitingCompletion] = tasks.back();
+        waitingTask->cancel();
+        QTRY_VERIFY(waitingCompletion->called);
+        QVERIFY(!waitingCompletion->body);
+
+        for (int i = 0; i < limit; ++i)
+            tasks[i].first->cancel();
+        // The freed slots go to the waiting tasks; the one cancelled while waiting is never sent.
+        QTest::qWait(1000);
+        auto fresh = start(u"/fresh"_qs);
+        QTest::qWait(1000);
+        qDebug() << m_server->receivedTargets();
+        for (int i = limit; i < limit + 5; ++i)
+            QTRY_VERIFY(m_server->receivedTargets().contains(target(i)));
+        QTest::qWait(50);
+        QVERIFY(!m_server->receivedTargets().contains(target(limit + 5)));
+    }
+
+    void cancellingRequestsOnEveryConnectionFreesThem()
+    {
+        // Six is the number of connections the network layer opens to one host.
+        m_server->setDefaultReply(CannedReply::hang());
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+        for (int i = 0; i < 6; ++i)
+            tasks.push_back(start(u"/hang?i=%1"_qs.arg(i)));
+        QTRY_COMPARE(m_server->receivedTargets().size(), 6);
+        for (const auto &[task, completion] : tasks)
+            task->cancel();
+        m_server->setDefaultReply(CannedReply::answer(200, "next"));
+        auto [next, completion] = start(u"/next"_qs);
+        QTRY_VERIFY(completion->called);
+        QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("next"));
     }
 
     void destroyingTheSessionWithTasksInFlightIsQuiet()
