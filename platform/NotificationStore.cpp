@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 // The store's own connection may hold the write lock for the length of one save.
@@ -83,6 +85,18 @@ NotificationRequest requestFromRow(const QSqlQuery &row)
         request.content.badge = row.value(4).toInt();
     request.trigger.timeInterval = std::chrono::milliseconds(row.value(5).toLongLong());
     return request;
+}
+
+enum class RequestState { Pending, Delivered };
+
+bool deleteRequestsNamed(const QSqlDatabase &db, const QString &identifier, RequestState state)
+{
+    QSqlQuery remove = prepared(db,
+        state == RequestState::Pending
+            ? u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs
+            : u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs);
+    remove.bindValue(u":identifier"_qs, identifier);
+    return execLogged(remove);
 }
 
 QList<PendingNotification> pendingFrom(QSqlQuery &query)
@@ -164,46 +178,40 @@ bool NotificationStore::createTables()
             "id INTEGER PRIMARY KEY CHECK (id = 1), number INTEGER NOT NULL)"_qs);
 }
 
-bool NotificationStore::addPending(const NotificationRequest &request, const QDateTime &fireDate)
+template<typename Work> bool NotificationStore::writeInTransaction(Work work)
 {
     if (!m_open)
         return false;
     const QSqlDatabase db = database();
     WriteTransaction transaction(db);
-    if (!transaction.begun())
-        return false;
-    QSqlQuery remove = prepared(db,
-        u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs);
-    remove.bindValue(u":identifier"_qs, request.identifier);
-    QSqlQuery insert = prepared(db,
-        u"INSERT INTO notification_requests (identifier, title, body, sound, badge, interval_ms, fire_at_ms) "
-        "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt)"_qs);
-    insert.bindValue(u":identifier"_qs, request.identifier);
-    insert.bindValue(u":title"_qs, request.content.title);
-    insert.bindValue(u":body"_qs, request.content.body);
-    insert.bindValue(u":sound"_qs, soundText(request.content.sound));
-    insert.bindValue(u":badge"_qs, optionalBadge(request.content.badge));
-    insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
-    insert.bindValue(u":fireAt"_qs, fireDate.toMSecsSinceEpoch());
-    return execLogged(remove) && execLogged(insert) && transaction.commit();
+    return transaction.begun() && work(db) && transaction.commit();
+}
+
+bool NotificationStore::addPending(const NotificationRequest &request, const QDateTime &fireDate)
+{
+    return writeInTransaction([&](const QSqlDatabase &db) {
+        QSqlQuery insert = prepared(db,
+            u"INSERT INTO notification_requests (identifier, title, body, sound, badge, interval_ms, "
+            u"fire_at_ms) "
+            "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt)"_qs);
+        insert.bindValue(u":identifier"_qs, request.identifier);
+        insert.bindValue(u":title"_qs, request.content.title);
+        insert.bindValue(u":body"_qs, request.content.body);
+        insert.bindValue(u":sound"_qs, soundText(request.content.sound));
+        insert.bindValue(u":badge"_qs, optionalBadge(request.content.badge));
+        insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
+        insert.bindValue(u":fireAt"_qs, fireDate.toMSecsSinceEpoch());
+        return deleteRequestsNamed(db, request.identifier, RequestState::Pending) && execLogged(insert);
+    });
 }
 
 bool NotificationStore::removePending(const QStringList &identifiers)
 {
-    if (!m_open)
-        return false;
-    const QSqlDatabase db = database();
-    WriteTransaction transaction(db);
-    if (!transaction.begun())
-        return false;
-    QSqlQuery remove = prepared(db,
-        u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs);
-    for (const QString &identifier : identifiers) {
-        remove.bindValue(u":identifier"_qs, identifier);
-        if (!execLogged(remove))
-            return false;
-    }
-    return transaction.commit();
+    return writeInTransaction([&](const QSqlDatabase &db) {
+        return std::all_of(identifiers.cbegin(), identifiers.cend(), [&db](const QString &identifier) {
+            return deleteRequestsNamed(db, identifier, RequestState::Pending);
+        });
+    });
 }
 
 QList<PendingNotification> NotificationStore::pending() const
@@ -242,31 +250,24 @@ std::optional<QDateTime> NotificationStore::nextFireDate() const
 
 QList<PendingNotification> NotificationStore::takeDue(const QDateTime &now)
 {
-    if (!m_open)
-        return {};
-    const QSqlDatabase db = database();
-    WriteTransaction transaction(db);
-    if (!transaction.begun())
-        return {};
-    QSqlQuery select = selectRequests(
-        db, QLatin1StringView("delivered_at_ms IS NULL AND fire_at_ms <= :now ORDER BY fire_at_ms, id"));
-    select.bindValue(u":now"_qs, now.toMSecsSinceEpoch());
-    const QList<PendingNotification> due = pendingFrom(select);
-
-    // The desktop shows one notification per identifier; the delivered list follows it.
-    QSqlQuery forgetEarlier = prepared(db,
-        u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs);
-    QSqlQuery markDelivered = prepared(db,
-        u"UPDATE notification_requests SET delivered_at_ms = :now "
-        "WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs);
-    for (const PendingNotification &notification : due) {
-        forgetEarlier.bindValue(u":identifier"_qs, notification.request.identifier);
+    QList<PendingNotification> due;
+    const bool taken = writeInTransaction([&](const QSqlDatabase &db) {
+        QSqlQuery select = selectRequests(
+            db, QLatin1StringView("delivered_at_ms IS NULL AND fire_at_ms <= :now ORDER BY fire_at_ms, id"));
+        select.bindValue(u":now"_qs, now.toMSecsSinceEpoch());
+        due = pendingFrom(select);
+        QSqlQuery markDelivered = prepared(db,
+            u"UPDATE notification_requests SET delivered_at_ms = :now "
+            "WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs);
         markDelivered.bindValue(u":now"_qs, now.toMSecsSinceEpoch());
-        markDelivered.bindValue(u":identifier"_qs, notification.request.identifier);
-        if (!execLogged(forgetEarlier) || !execLogged(markDelivered))
-            return {};
-    }
-    return transaction.commit() ? due : QList<PendingNotification> {};
+        // The desktop shows one notification per identifier; the delivered list follows it.
+        return std::all_of(due.cbegin(), due.cend(), [&](const PendingNotification &notification) {
+            markDelivered.bindValue(u":identifier"_qs, notification.request.identifier);
+            return deleteRequestsNamed(db, notification.request.identifier, RequestState::Delivered)
+                && execLogged(markDelivered);
+        });
+    });
+    return taken ? due : QList<PendingNotification> {};
 }
 
 int NotificationStore::badgeNumber() const

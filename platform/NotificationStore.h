@@ -43,6 +43,8 @@ public:
 private:
     QSqlDatabase database() const;
     bool createTables();
+    // Runs `work` in one write transaction; false when the store is not open or anything failed.
+    template<typename Work> bool writeInTransaction(Work work);
 
     QString m_connectionName;
     bool m_open = false;
