@@ -76,6 +76,14 @@ private:
     std::unique_ptr<FakeNotificationsService> m_service;
     LauncherEntryObserver m_launcher;
 
+    // Count and visibility of the latest launcher-entry update seen. Updates from one
+    // connection arrive in order, so the last one seen is the latest sent.
+    QVariantList lastPublishedCount() const
+    {
+        const QVariantMap update = m_launcher.updates.value(m_launcher.updates.size() - 1);
+        return { update.value(u"count"_qs), update.value(u"count-visible"_qs) };
+    }
+
     QDBusConnection centreBus() const { return m_bus.connect(u"centre"_qs); }
     QDBusConnection serviceBus() const { return m_bus.connect(u"service"_qs); }
 
@@ -138,9 +146,7 @@ private Q_SLOTS:
         QCOMPARE(shown.summary, u"SSL cert expires soon");
         QCOMPARE(shown.body, u"Body of a.test");
         QCOMPARE(shown.hints.value(u"sound-name"_qs).toString(), u"message-new-instant");
-        QTRY_VERIFY(!m_launcher.updates.isEmpty());
-        QCOMPARE(m_launcher.updates.constLast().value(u"count"_qs).toLongLong(), 4);
-        QCOMPARE(m_launcher.updates.constLast().value(u"count-visible"_qs).toBool(), true);
+        QTRY_COMPARE(lastPublishedCount(), (QVariantList { qint64(4), true }));
     }
 
     void itsTimerDeliversWhileTheAppRuns()
@@ -244,20 +250,15 @@ private Q_SLOTS:
 
     void badgeNumberChangesAreSignalledPublishedAndKept()
     {
-        // Updates from one connection arrive in order, so the last one seen is the latest sent.
-        const auto lastPublished = [this] {
-            const QVariantMap update = m_launcher.updates.value(m_launcher.updates.size() - 1);
-            return QVariantList { update.value(u"count"_qs), update.value(u"count-visible"_qs) };
-        };
         {
             auto centre = makeCentre(centreBus());
             QSignalSpy changes(centre.get(), &NotificationCenter::applicationIconBadgeNumberChanged);
             centre->setApplicationIconBadgeNumber(5);
             centre->setApplicationIconBadgeNumber(5);
-            QTRY_COMPARE(lastPublished(), (QVariantList { qint64(5), true }));
+            QTRY_COMPARE(lastPublishedCount(), (QVariantList { qint64(5), true }));
             centre->setApplicationIconBadgeNumber(-2);
             QCOMPARE(centre->applicationIconBadgeNumber(), 0);
-            QTRY_COMPARE(lastPublished(), (QVariantList { qint64(0), false }));
+            QTRY_COMPARE(lastPublishedCount(), (QVariantList { qint64(0), false }));
             centre->setApplicationIconBadgeNumber(6);
             QCOMPARE(changes.size(), 3);
             QCOMPARE(changes.at(1).at(0).toInt(), 0);

@@ -1,0 +1,93 @@
+#include "SavedHostRecheck.h"
+
+#include "CheckAnswer.h"
+#include "CheckExchange.h"
+#include "MonitorLogging.h"
+#include "OrphanFunctions.h"
+#include "SavedHostManager.h"
+
+#include <algorithm>
+
+namespace {
+
+struct RecheckValues
+{
+    QString hostName;
+    QString issuer;
+    QDateTime issuedOn;
+    QDateTime expiresOn;
+};
+
+// The values an answer gives a record: all four, or nothing when the answer lacks a field or
+// a date does not convert, so that no record is left with half a certificate.
+std::optional<RecheckValues> recheckValuesFrom(const QString &answer)
+{
+    const QStringList fields = splitAnswer(answer);
+    if (fields.size() < 4 || fields[0].isEmpty())
+        return std::nullopt;
+    const std::optional<QDateTime> issuedOn = stringToDate(fields[2]);
+    const std::optional<QDateTime> expiresOn = stringToDate(fields[3]);
+    if (!issuedOn || !expiresOn)
+        return std::nullopt;
+    return RecheckValues { fields[0], fields[1], *issuedOn, *expiresOn };
+}
+
+} // namespace
+
+SavedHostRecheck::SavedHostRecheck(UrlSession &session, CheckState &state, SavedHostManager &manager,
+    Clock clock, QString serviceBaseUrl, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_state(state)
+    , m_manager(manager)
+    , m_clock(std::move(clock))
+    , m_serviceBaseUrl(std::move(serviceBaseUrl))
+{
+}
+
+void SavedHostRecheck::recheckMonitoredHosts()
+{
+    const QList<CheckedHost> hosts = m_manager.fetchMonitoredHosts();
+    for (const CheckedHost &host : hosts) {
+        const QUrl url = checkRequestUrl(host.hostName(), CheckKind::AutomaticRecheck, m_serviceBaseUrl);
+        sendCheckRequest(m_session, m_state, url, this,
+            [this, host](const QString &answer) { applyRecheckAnswer(answer, host); });
+    }
+}
+
+void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost host)
+{
+    const std::optional<RecheckValues> values = recheckValuesFrom(answer);
+    if (values && !host.isDeleted() && !isNameTakenByAnotherRecord(values->hostName, host)) {
+        host.setHostName(values->hostName);
+        host.setIssuer(values->issuer);
+        host.setIssuedOn(values->issuedOn);
+        host.setExpiresOn(values->expiresOn);
+        host.setLastChecked(m_clock());
+    }
+    // One save after the answers that are already queued: each answer is written by the save
+    // that follows it, without a commit (and a disk flush) per answer.
+    if (m_answersAwaitingSave++ == 0)
+        QMetaObject::invokeMethod(this, &SavedHostRecheck::saveAnswers, Qt::QueuedConnection);
+}
+
+void SavedHostRecheck::saveAnswers()
+{
+    m_manager.saveChanges();
+    for (int answers = std::exchange(m_answersAwaitingSave, 0); answers > 0; --answers)
+        Q_EMIT answerHandled();
+}
+
+// Renaming a record to the name of another would leave two records for one host.
+bool SavedHostRecheck::isNameTakenByAnotherRecord(const QString &name, const CheckedHost &host)
+{
+    if (name == host.hostName())
+        return false;
+    const QList<CheckedHost> named = m_manager.fetchHostsNamed(name);
+    const bool taken
+        = std::any_of(named.cbegin(), named.cend(), [&](const CheckedHost &other) { return other != host; });
+    if (taken)
+        qCInfo(lcMonitor) << "re-check answer for" << host.hostName() << "names" << name
+                          << "which another record has; record left as it was";
+    return taken;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CheckedHost.h"
+#include "Clock.h"
+#include "ServiceRequests.h"
+
+#include <QObject>
+#include <QString>
+
+class SavedHostManager;
+class UrlSession;
+struct CheckState;
+
+// Asks the check service again about every monitored host, all at once, and writes each
+// fresh answer into its host's record. Answers share the check state with every other check:
+// each one with body data becomes the current answer, each request the current task. Main
+// thread only.
+class SavedHostRecheck : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `state` must outlive the session.
+    SavedHostRecheck(UrlSession &session, CheckState &state, SavedHostManager &manager,
+        Clock clock = systemClock(), QString serviceBaseUrl = checkServiceBaseUrl(),
+        QObject *parent = nullptr);
+
+    // Returns at once; answers arrive later, in any order. A call while requests are still
+    // in flight sends another set.
+    void recheckMonitoredHosts();
+
+Q_SIGNALS:
+    // Once per answer with body data, after the save that wrote it, whether or not the
+    // answer changed its record.
+    void answerHandled();
+
+private:
+    void applyRecheckAnswer(const QString &answer, CheckedHost host);
+    void saveAnswers();
+    bool isNameTakenByAnotherRecord(const QString &name, const CheckedHost &host);
+
+    UrlSession &m_session;
+    CheckState &m_state;
+    SavedHostManager &m_manager;
+    Clock m_clock;
+    QString m_serviceBaseUrl;
+    int m_answersAwaitingSave = 0;
+};
