@@ -1,6 +1,10 @@
+#include "AppDelegate.h"
 #include "FakeNotificationsService.h"
+#include "HostDataModel.h"
 #include "NotificationCenter.h"
+#include "PersistentContainer.h"
 #include "PrivateSessionBus.h"
+#include "SavedHostManager.h"
 #include "TestMain.h"
 
 #include <QSqlDatabase>
@@ -314,6 +318,23 @@ private Q_SLOTS:
             QVERIFY(!query.next());
         }
         QSqlDatabase::removeDatabase(u"owner"_qs);
+    }
+
+    void sharesTheFileWithTheHostStore()
+    {
+        m_storePath = storeFilePath(HostData::containerName);
+        QVERIFY(makeCentre()->addNotificationRequest(request(u"a.test"_qs, 1h)));
+        {
+            AppDelegate delegate([](int) { QFAIL("the host store did not open"); });
+            SavedHostManager manager(delegate);
+            manager.saveCheck(u"a.test"_qs, u"2025-06-01 00:00:00Z"_qs, m_now, true, true, true);
+            QCOMPARE(manager.fetchMonitoredHosts().size(), 1);
+        }
+        auto centre = makeCentre();
+        QCOMPARE(identifiers(centre->pendingNotificationRequests()), QStringList { u"a.test"_qs });
+        m_now = m_now.addSecs(3600);
+        centre->deliverDueNotifications();
+        QCOMPARE(identifiers(centre->deliveredNotifications()), QStringList { u"a.test"_qs });
     }
 
     void aStoreThatCannotBeOpenedRefusesWrites()
