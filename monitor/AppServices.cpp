@@ -1,0 +1,21 @@
+#include "AppServices.h"
+
+#include "HostDataModel.h"
+
+AppServices::AppServices()
+    : AppServices(Options {})
+{
+}
+
+AppServices::AppServices(Options options)
+    : clock(options.clock)
+    , checkServiceBaseUrl(options.checkServiceBaseUrl)
+    , infoPagesBaseUrl(options.infoPagesBaseUrl)
+    , session(options.trustedCas)
+    , appDelegate(options.stop)
+    , savedHostManager(appDelegate, clock)
+    , notificationCenter(storeFilePath(HostData::containerName), clock)
+    , expiryReminders(notificationCenter, clock)
+    , savedHostRecheck(session, checkState, savedHostManager, clock, checkServiceBaseUrl)
+{
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "CheckExchange.h"
+#include "Clock.h"
+#include "ExpiryReminders.h"
+#include "NotificationCenter.h"
+#include "SavedHostManager.h"
+#include "SavedHostRecheck.h"
+#include "ServiceRequests.h"
+#include "UrlSession.h"
+
+#include <QSslCertificate>
+
+// Everything the screens and the command line work with, made once per process by main()
+// (or by a test, pointed at its own server, CA and clock) and passed in. Main thread only.
+// Members are built in declaration order and destroyed in reverse: the check state outlives
+// the session whose tasks write it, the store outlives what reads it.
+class AppServices
+{
+public:
+    struct Options
+    {
+        Clock clock = systemClock();
+        QList<QSslCertificate> trustedCas = appTrustedCaCertificates();
+        QString checkServiceBaseUrl = ::checkServiceBaseUrl();
+        QString infoPagesBaseUrl = ::infoPagesBaseUrl();
+        AppDelegate::Stop stop = AppDelegate::exitProcess;
+    };
+
+    AppServices();
+    explicit AppServices(Options options);
+
+    const Clock clock;
+    const QString checkServiceBaseUrl;
+    const QString infoPagesBaseUrl;
+
+    CheckState checkState;
+    UrlSession session;
+    AppDelegate appDelegate;
+    SavedHostManager savedHostManager;
+    NotificationCenter notificationCenter;
+    ExpiryReminders expiryReminders;
+    SavedHostRecheck savedHostRecheck;
+};
