@@ -1,0 +1,91 @@
+#include "ScreenFixture.h"
+
+#include "PersistentContainer.h"
+#include "ScreenGlobals.h"
+#include "Segues.h"
+#include "ServiceRequests.h"
+#include "ViewController.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+void removeStoreFiles(const QString &path)
+{
+    for (const QString &suffix : { u""_qs, u"-wal"_qs, u"-shm"_qs })
+        QFile::remove(path + suffix);
+}
+
+} // namespace
+
+ScreenFixture::ScreenFixture()
+    : m_server(std::make_unique<CannedHttpsServer>(m_pki))
+    , m_session(std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate }))
+{
+    removeStoreFiles(storeFilePath(u"HostData"_qs));
+    removeStoreFiles(storeFilePath(u"Notifications"_qs));
+    checkNewRequested = false;
+    m_delegate = std::make_unique<AppDelegate>();
+    m_hosts = std::make_unique<SavedHostManager>(*m_delegate);
+    // No desktop bus in tests: reminders stay pending in the store, which is what is checked.
+    m_notifications = std::make_unique<NotificationCenter>(
+        storeFilePath(u"Notifications"_qs), systemClock(), QDBusConnection(u"no bus"_qs));
+    m_reminders = std::make_unique<ExpiryReminders>(*m_notifications, systemClock());
+    m_services = std::make_unique<AppServices>(AppServices {
+        *m_session, m_checkState, *m_hosts, *m_reminders, *m_notifications, {}, systemClock() });
+}
+
+void ScreenFixture::show()
+{
+    m_home = new ViewController(*m_services, m_server->baseUrl());
+    m_home->setSegueTable(appSegues(*m_services));
+    m_window = std::make_unique<NavigationController>(m_home);
+    m_window->resize(int(screenWidth), int(screenHeight));
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+ScreenFixture::~ScreenFixture()
+{
+    m_window.reset();
+    m_services.reset();
+    m_delegate->applicationWillTerminate();
+}
+
+QString ScreenFixture::checkTarget(const QString &host)
+{
+    return checkRequestUrl(host, CheckKind::UserCheck, u"https://localhost"_qs)
+        .toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+}
+
+void ScreenFixture::addCheckedHost(const QString &host, qint64 secondsAgo)
+{
+    m_hosts->saveCheck(host, u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
+        true, true, false);
+}
+
+void ScreenFixture::addMonitoredHost(const QString &host, qint64 seconds)
+{
+    m_hosts->saveCheck(host, u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc(), true, false, true);
+    CheckedHost record = m_hosts->fetchHostsNamed(host).value(0);
+    record.setExpiresOn(QDateTime::currentDateTimeUtc().addSecs(seconds));
+    m_hosts->saveChanges();
+}
+
+void ScreenFixture::settle()
+{
+    QTest::qWait(450);
+}
+
+void ScreenFixture::screenshot(const QString &name)
+{
+    settle();
+    const QString folder = QStringLiteral(KESTRAVE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QPixmap picture = m_window->grab();
+    QVERIFY(picture.save(folder + u"/"_qs + name + u".png"_qs));
+}

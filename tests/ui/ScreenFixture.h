@@ -1,0 +1,65 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "AppServices.h"
+#include "CannedHttpsServer.h"
+#include "CheckExchange.h"
+#include "ExpiryReminders.h"
+#include "NavigationController.h"
+#include "NotificationCenter.h"
+#include "SavedHostManager.h"
+#include "TestPki.h"
+#include "UrlSession.h"
+
+#include <QDateTime>
+
+#include <memory>
+
+class ViewController;
+
+// The app as its window runs it, on a fresh store file: the home screen at the root of a
+// shown navigation controller, the real segues, and a session that reaches only the canned
+// HTTPS server on loopback.
+class ScreenFixture
+{
+public:
+    ScreenFixture();
+    ~ScreenFixture();
+
+    // Makes the home screen and shows the window; the store is seeded before, as at a start.
+    void show();
+
+    CannedHttpsServer &server() { return *m_server; }
+    AppServices &services() { return *m_services; }
+    SavedHostManager &hosts() { return *m_hosts; }
+    NotificationCenter &notifications() { return *m_notifications; }
+    NavigationController &window() { return *m_window; }
+    ViewController &home() { return *m_home; }
+    ScreenController *top() const { return m_window->topViewController(); }
+
+    // The request target of a user's check of `host`.
+    static QString checkTarget(const QString &host);
+
+    // A host in the history, checked `secondsAgo` before now.
+    void addCheckedHost(const QString &host, qint64 secondsAgo = 0);
+    // A host in the monitoring list (and not in the history) expiring `seconds` from now.
+    void addMonitoredHost(const QString &host, qint64 seconds);
+
+    // Lets animations and transitions end.
+    static void settle();
+    // Writes the window as a PNG under the build's screenshot folder.
+    void screenshot(const QString &name);
+
+private:
+    TestPki m_pki;
+    std::unique_ptr<CannedHttpsServer> m_server;
+    std::unique_ptr<UrlSession> m_session;
+    CheckState m_checkState;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<SavedHostManager> m_hosts;
+    std::unique_ptr<NotificationCenter> m_notifications;
+    std::unique_ptr<ExpiryReminders> m_reminders;
+    std::unique_ptr<AppServices> m_services;
+    ViewController *m_home = nullptr;
+    std::unique_ptr<NavigationController> m_window;
+};

@@ -1,0 +1,224 @@
+#include "Images.h"
+#include "NavigationBar.h"
+#include "ResultViewController.h"
+#include "ScreenFixture.h"
+#include "ScreenGlobals.h"
+#include "Segues.h"
+#include "TestMain.h"
+#include "Theme.h"
+#include "View.h"
+#include "ViewController.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QString answer(const QString &host, const QString &flags, const QString &expiry = u"2030-01-01 00:00:00Z"_qs)
+{
+    return host + u"|||Test CA|||2025-01-01 00:00:00Z|||"_qs + expiry + u"|||1500|||"_qs + flags;
+}
+
+} // namespace
+
+class TestResultScreen : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScreenFixture> m_app;
+
+    ResultViewController *showAnswer(const QString &text)
+    {
+        m_app->services().checkState.currentAnswer = text;
+        m_app->home().performSegue(goToResultSegue, nullptr);
+        auto *result = qobject_cast<ResultViewController *>(m_app->top());
+        if (result)
+            result->loadViewIfNeeded();
+        return result;
+    }
+
+    QList<PendingNotification> pendingFor(const QString &host)
+    {
+        QList<PendingNotification> matching;
+        for (const PendingNotification &pending : m_app->notifications().pendingNotificationRequests()) {
+            if (pending.request.identifier == host)
+                matching.append(pending);
+        }
+        return matching;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_app = std::make_unique<ScreenFixture>();
+        m_app->show();
+    }
+
+    void cleanup() { m_app.reset(); }
+
+    void showsTheVerdict_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expiryCaption");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("storedValid");
+        QTest::addRow("valid") << u"1|||1|||1"_qs << u"Valid Certificate"_qs
+                               << u"The certificate is valid and trusted."_qs << u"EXPIRES ON"_qs << false
+                               << true;
+        QTest::addRow("expired, also untrusted and for another host")
+            << u"0|||0|||0"_qs << u"Expired Certificate"_qs << u"The certificate has expired."_qs
+            << u"EXPIRED ON"_qs << true << false;
+        QTest::addRow("untrusted") << u"1|||0|||0"_qs << u"Untrusted Certificate"_qs
+                                   << u"This certificate looks self-signed."_qs << u"EXPIRES ON"_qs << true
+                                   << true;
+        QTest::addRow("host mismatch")
+            << u"1|||1|||0"_qs << u"Insecure Certificate"_qs
+            << u"Installed certificate is not for this host."_qs << u"EXPIRES ON"_qs << true << true;
+        QTest::addRow("empty flags pass")
+            << u"|||yes|||"_qs << u"Valid Certificate"_qs << u"The certificate is valid and trusted."_qs
+            << u"EXPIRES ON"_qs << false << true;
+    }
+
+    void showsTheVerdict()
+    {
+        QFETCH(QString, flags);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, expiryCaption);
+        QFETCH(bool, failing);
+        QFETCH(bool, storedValid);
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, flags));
+        QVERIFY(result);
+        const Ui::ResultViewController &view = result->ui();
+        QCOMPARE(view.infoHost->text(), u"a.test"_qs);
+        QCOMPARE(view.infoIssuer->text(), u"Test CA"_qs);
+        QCOMPARE(view.infoIssuedOn->text(), u"2025-01-01 00:00:00Z"_qs);
+        QCOMPARE(view.infoExpiresOn->text(), u"2030-01-01 00:00:00Z (1500 days)"_qs);
+        QCOMPARE(view.infoStatus->text(), title);
+        QCOMPARE(view.labelStatus->text(), message);
+        QCOMPARE(view.labelExpiresOn->text(), expiryCaption);
+        if (failing) {
+            QCOMPARE(textColor(view.infoStatus), QColor::fromRgbF(0.75f, 0.2f, 0.2f));
+            QCOMPARE(view.statusIcon->image().cacheKey(), imageNamed(u"Invalid Icon"_qs).cacheKey());
+        }
+        QCOMPARE(view.monitoringButton->text(), QString(startMonitoringTitle));
+        QCOMPARE(view.monitoringIcon->image().cacheKey(), imageNamed(notMonitoredIconName).cacheKey());
+
+        const QList<CheckedHost> stored = m_app->hosts().fetchHostsNamed(u"a.test"_qs);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].isChecked());
+        QVERIFY(!stored[0].isMonitoring());
+        QCOMPARE(stored[0].isValidCertificate(), storedValid);
+        m_app->screenshot(u"result-"_qs + QString::fromLatin1(QTest::currentDataTag()).section(u',', 0, 0));
+    }
+
+    void emptyFieldsAreNotAvailable()
+    {
+        ResultViewController *result = showAnswer(u"||||||||||||||||||||||1|||1|||1"_qs);
+        QVERIFY(result);
+        QCOMPARE(result->ui().infoHost->text(), QString(notAvailableText));
+        QCOMPARE(result->ui().infoIssuer->text(), QString(notAvailableText));
+        QCOMPARE(result->ui().infoIssuedOn->text(), QString(notAvailableText));
+        QCOMPARE(result->ui().infoExpiresOn->text(), u" ( days)"_qs);
+    }
+
+    void aShortAnswerShowsAndRecordsNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("two empty fields") << u"|||"_qs;
+        QTest::addRow("two fields") << u"a.test|||Test CA"_qs;
+        QTest::addRow("five fields")
+            << u"a.test|||Test CA|||2025-01-01 00:00:00Z|||2030-01-01 00:00:00Z|||9"_qs;
+    }
+
+    void aShortAnswerShowsAndRecordsNothing()
+    {
+        QFETCH(QString, text);
+        ResultViewController *result = showAnswer(text);
+        QVERIFY(result);
+        QCOMPARE(result->ui().infoExpiresOn->text(), QString(notAvailableText));
+        QCOMPARE(result->ui().infoStatus->text(), u"Valid Certificate"_qs);
+        QCOMPARE(m_app->hosts().checkedHostCount(), 0);
+        // Monitoring needs a complete answer; the button does nothing.
+        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
+        QCOMPARE(m_app->hosts().monitoredHostCount(), 0);
+        QVERIFY(m_app->notifications().pendingNotificationRequests().isEmpty());
+    }
+
+    void showingAHostAgainKeepsItsFirstExpiry()
+    {
+        showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs, u"2030-01-01 00:00:00Z"_qs));
+        m_app->window().popViewController(false);
+        showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs, u"2031-06-01 00:00:00Z"_qs));
+        const QList<CheckedHost> stored = m_app->hosts().fetchHostsNamed(u"a.test"_qs);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(
+            stored[0].expiresOn().value_or(QDateTime()), QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
+    }
+
+    void theMonitoringToggleWritesTheRecordAndTheReminder()
+    {
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs));
+        QVERIFY(result);
+        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
+
+        CheckedHost stored = m_app->hosts().fetchHostsNamed(u"a.test"_qs).value(0);
+        QVERIFY(stored.isMonitoring());
+        QCOMPARE(stored.issuer().value_or(u"absent"_qs), u"Test CA"_qs);
+        QCOMPARE(stored.issuedOn().value_or(QDateTime()), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(
+            stored.expiresOn().value_or(QDateTime()), QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(result->ui().monitoringButton->text(), QString(stopMonitoringTitle));
+        QCOMPARE(textColor(result->ui().monitoringButton), QColor::fromRgbF(0.68f, 0.2f, 0.2f));
+        QCOMPARE(result->ui().monitoringIcon->image().cacheKey(), imageNamed(monitoredIconName).cacheKey());
+        const QList<PendingNotification> pending = pendingFor(u"a.test"_qs);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].fireDate, QDateTime(QDate(2029, 12, 30), QTime(0, 0), Qt::UTC));
+        // Written to the file, not only pending in the context.
+        QVERIFY(!m_app->hosts().fetchHostsNamed(u"a.test"_qs).isEmpty());
+
+        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
+        stored = m_app->hosts().fetchHostsNamed(u"a.test"_qs).value(0);
+        QVERIFY(!stored.isMonitoring());
+        QCOMPARE(stored.issuer().value_or(u"absent"_qs), QString());
+        QVERIFY(!stored.issuedOn());
+        QVERIFY(!stored.expiresOn());
+        QVERIFY(pendingFor(u"a.test"_qs).isEmpty());
+        QCOMPARE(result->ui().monitoringButton->text(), QString(startMonitoringTitle));
+        QCOMPARE(textColor(result->ui().monitoringButton), QColor::fromRgbF(0.0f, 0.6f, 0.4f));
+    }
+
+    void anExpiryThatIsNoDateIsNotMonitored()
+    {
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs, u"soon"_qs));
+        QVERIFY(result);
+        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
+        QVERIFY(!m_app->hosts().fetchHostsNamed(u"a.test"_qs).value(0).isMonitoring());
+        QCOMPARE(result->ui().monitoringButton->text(), QString(startMonitoringTitle));
+    }
+
+    void aLaterAnswerDoesNotChangeTheShownResult()
+    {
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs));
+        m_app->services().checkState.currentAnswer = answer(u"b.test"_qs, u"1|||1|||1"_qs);
+        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
+        QVERIFY(m_app->hosts().isHostMonitored(u"a.test"_qs));
+        QCOMPARE(result->resultArray().value(0), u"a.test"_qs);
+    }
+
+    void doneReturnsToTheHomeScreen()
+    {
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs));
+        ScreenFixture::settle();
+        QTest::mouseClick(result->ui().doneButton, Qt::LeftButton);
+        QCOMPARE(m_app->top(), &m_app->home());
+        QVERIFY(!checkNewRequested);
+        QCOMPARE(m_app->home().ui().checkedNumber->text(), u"1"_qs);
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestResultScreen)
+#include "tst_resultscreen.moc"

@@ -1,0 +1,121 @@
+#include "ResultViewController.h"
+
+#include "AppServices.h"
+#include "CheckAnswer.h"
+#include "CheckVerdict.h"
+#include "Images.h"
+#include "MonitoringToggle.h"
+#include "NavigationController.h"
+#include "SavedHostManager.h"
+#include "ScreenGlobals.h"
+#include "Theme.h"
+#include "View.h"
+#include "ViewLayer.h"
+
+namespace {
+
+constexpr qsizetype fieldsForValues = 3;
+constexpr qreal valueCornerRadius = 8.0;
+
+QString orNotAvailable(const QString &field)
+{
+    return field.isEmpty() ? QString(notAvailableText) : field;
+}
+
+} // namespace
+
+ResultViewController::ResultViewController(AppServices &services, QWidget *parent)
+    : ScreenController(parent)
+    , m_services(services)
+{
+    m_ui.setupUi(this);
+    setTitle(QStringLiteral("Result"));
+    connect(m_ui.monitoringButton, &QPushButton::clicked, this,
+        [this] { monitoringButtom(m_ui.monitoringButton); });
+    connect(
+        m_ui.checkNewButton, &QPushButton::clicked, this, [this] { checkNewButton(m_ui.checkNewButton); });
+    connect(m_ui.doneButton, &QPushButton::clicked, this, [this] { doneButton(m_ui.doneButton); });
+}
+
+void ResultViewController::viewDidLoad()
+{
+    // Read once: a later answer does not change a shown result.
+    m_resultArray = splitAnswer(m_services.checkState.currentAnswer);
+    if (m_resultArray.size() >= fieldsForValues)
+        showValues();
+    styleValueLabels();
+}
+
+void ResultViewController::showValues()
+{
+    m_ui.infoHost->setText(orNotAvailable(m_resultArray.at(0)));
+    m_ui.infoIssuer->setText(orNotAvailable(m_resultArray.at(1)));
+    m_ui.infoIssuedOn->setText(orNotAvailable(m_resultArray.at(2)));
+    const std::optional<CheckResult> result = resultFromFields(m_resultArray);
+    // The expiry line, the verdict and the record need every field.
+    if (!result)
+        return;
+    m_ui.infoExpiresOn->setText(expiryLine(result->expiresOnText, result->daysLeftText));
+    showVerdict();
+    m_services.hosts.saveCheck(result->hostName, result->expiresOnText, m_services.clock(),
+        !isFailingFlag(result->validFlag), true, false);
+    refreshMonitoringButton();
+}
+
+void ResultViewController::showVerdict()
+{
+    const std::optional<CheckVerdict> verdict = classifyAnswer(m_resultArray);
+    if (!verdict)
+        return;
+    const std::optional<VerdictPresentation> presentation = presentVerdict(*verdict);
+    if (!presentation)
+        return;
+    m_ui.infoStatus->setText(presentation->title);
+    setTextColor(m_ui.infoStatus, Theme::toColor(presentation->titleColor));
+    m_ui.labelStatus->setText(presentation->message);
+    if (presentation->expiryCaption)
+        m_ui.labelExpiresOn->setText(*presentation->expiryCaption);
+    m_ui.statusIcon->setImage(imageNamed(presentation->iconName));
+}
+
+void ResultViewController::styleValueLabels()
+{
+    for (EdgeInsetLabel *value : { m_ui.infoHost, m_ui.infoIssuer, m_ui.infoIssuedOn, m_ui.infoExpiresOn }) {
+        setBackgroundColor(value, Theme::surfaceColor());
+        layer(value)->setCornerRadius(valueCornerRadius);
+    }
+}
+
+void ResultViewController::refreshMonitoringButton()
+{
+    const bool monitored = m_services.hosts.isHostMonitored(m_resultArray.value(0));
+    m_ui.monitoringButton->setText(monitored ? stopMonitoringTitle : startMonitoringTitle);
+    setTextColor(m_ui.monitoringButton, monitored ? Theme::stopMonitoringColor() : Theme::safeColor());
+    m_ui.monitoringIcon->setImage(imageNamed(monitored ? monitoredIconName : notMonitoredIconName));
+}
+
+void ResultViewController::monitoringButtom(QObject *)
+{
+    // Starting needs the issuer and both dates: a partial answer leaves the button inert.
+    const std::optional<CheckResult> result = resultFromFields(m_resultArray);
+    if (!result)
+        return;
+    toggleMonitoring(m_services.hosts, m_services.reminders, *result);
+    refreshMonitoringButton();
+}
+
+void ResultViewController::checkNewButton(QObject *)
+{
+    checkNewRequested = true;
+    if (navigationController())
+        navigationController()->popViewController(true);
+}
+
+void ResultViewController::doneButton(QObject *)
+{
+    // Pushed, not presented: dismissing means going back to the screen below.
+    if (presentingViewController())
+        dismissViewController(true);
+    else if (navigationController())
+        navigationController()->popViewController(true);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Segue.h"
+
+#include <QLatin1StringView>
+
+struct AppServices;
+
+inline constexpr QLatin1StringView goToResultSegue { "goToResult" };
+inline constexpr QLatin1StringView goToCheckedHostsSegue { "goToCheckedHosts" };
+inline constexpr QLatin1StringView goToMonitoringHostsSegue { "goToMonitoringHosts" };
+inline constexpr QLatin1StringView goToInfoPageSegue { "goToInfoPage" };
+
+// The property of the information page that names the page to show.
+inline constexpr char pageTitleProperty[] = "pageTitle";
+
+// Every segue of the app. The result screen is pushed, so that both its ways back (Done and
+// check-new) return to the screen below it.
+SegueTable appSegues(AppServices &services);
