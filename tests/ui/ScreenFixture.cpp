@@ -4,8 +4,10 @@
 #include "ScreenGlobals.h"
 #include "Segues.h"
 #include "ServiceRequests.h"
+#include "Theme.h"
 #include "ViewController.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,7 @@ ScreenFixture::ScreenFixture()
     removeStoreFiles(storeFilePath(u"HostData"_qs));
     removeStoreFiles(storeFilePath(u"Notifications"_qs));
     checkNewRequested = false;
+    Theme::apply(*qApp);
     m_delegate = std::make_unique<AppDelegate>();
     m_hosts = std::make_unique<SavedHostManager>(*m_delegate);
     // No desktop bus in tests: reminders stay pending in the store, which is what is checked.
