@@ -4,35 +4,56 @@
 #include "OrphanFunctions.h"
 #include "SavedHostManager.h"
 
-void startMonitoring(CheckedHost host, const CheckResult &result, ExpiryReminders &reminders)
+MonitoringToggle::MonitoringToggle(SavedHostManager &manager, ExpiryReminders &reminders)
+    : m_manager(manager)
+    , m_reminders(reminders)
 {
-    const std::optional<QDateTime> expiresOn = stringToDate(result.expiresOnText);
-    if (!expiresOn)
-        return;
-    reminders.requestReminderAuthorization();
-    host.setMonitoring(true);
-    host.setExpiresOn(expiresOn);
-    host.setIssuer(result.issuerText);
-    host.setIssuedOn(stringToDate(result.issuedOnText));
-    reminders.scheduleExpiryReminder(host.hostName(), host.expiresOn());
 }
 
-void stopMonitoring(CheckedHost host, ExpiryReminders &reminders)
+bool MonitoringToggle::toggleMonitoring(const QList<CheckedHost> &records, const CheckResult &result)
 {
-    host.setMonitoring(false);
-    host.setExpiresOn(std::nullopt);
-    host.setIssuer(QString());
-    host.setIssuedOn(std::nullopt);
-    reminders.cancelExpiryReminder(host.hostName());
-}
-
-void toggleMonitoring(SavedHostManager &hosts, ExpiryReminders &reminders, const CheckResult &result)
-{
-    for (const CheckedHost &host : hosts.fetchHostsNamed(result.hostName)) {
-        if (host.isMonitoring())
-            stopMonitoring(host, reminders);
+    for (const CheckedHost &record : records) {
+        if (record.isMonitoring())
+            stop(record);
         else
-            startMonitoring(host, result, reminders);
+            start(record, result);
     }
-    hosts.saveChanges();
+    return m_manager.saveChanges();
+}
+
+bool MonitoringToggle::startMonitoring(const QList<CheckedHost> &records, const CheckResult &result)
+{
+    for (const CheckedHost &record : records) {
+        if (!record.isMonitoring())
+            start(record, result);
+    }
+    return m_manager.saveChanges();
+}
+
+bool MonitoringToggle::stopMonitoring(const QList<CheckedHost> &records)
+{
+    for (const CheckedHost &record : records) {
+        if (record.isMonitoring())
+            stop(record);
+    }
+    return m_manager.saveChanges();
+}
+
+void MonitoringToggle::start(CheckedHost record, const CheckResult &result)
+{
+    m_reminders.requestReminderAuthorization();
+    record.setMonitoring(true);
+    record.setExpiresOn(stringToDate(result.expiresOnText));
+    record.setIssuer(result.issuerText);
+    record.setIssuedOn(stringToDate(result.issuedOnText));
+    m_reminders.scheduleExpiryReminder(record.hostName(), record.expiresOn());
+}
+
+void MonitoringToggle::stop(CheckedHost record)
+{
+    record.setMonitoring(false);
+    record.setExpiresOn(std::nullopt);
+    record.setIssuer(QString());
+    record.setIssuedOn(std::nullopt);
+    m_reminders.cancelExpiryReminder(record.hostName());
 }

@@ -3,20 +3,35 @@
 #include "CheckAnswer.h"
 #include "CheckedHost.h"
 
+#include <QList>
+
 class ExpiryReminders;
 class SavedHostManager;
 
-// Starting and stopping the monitoring of a checked host, as the result screen (and the
-// command line) offer it. Both leave saving to the caller, which saves once for all records.
+// Starting and stopping the monitoring of a shown check result, with its expiry reminder:
+// the one way every front end (the result screen's button, the command line) does it.
+// Main thread only.
+class MonitoringToggle
+{
+public:
+    MonitoringToggle(SavedHostManager &manager, ExpiryReminders &reminders);
 
-// Asks for reminder permission, writes is_monitoring, expires_on, issuer and issued_on from
-// the answer, in this order, then schedules the reminder from the written record. Does
-// nothing when the answer's expiry is not a date: a monitored record always has one.
-void startMonitoring(CheckedHost host, const CheckResult &result, ExpiryReminders &reminders);
-// Clears is_monitoring, expires_on, issuer (to the empty text) and issued_on, in this order,
-// then cancels the host's pending reminder.
-void stopMonitoring(CheckedHost host, ExpiryReminders &reminders);
+    // The result screen's button: each record of the shown host that is not monitored starts,
+    // each that is stops; then one save (also when there is no record). False when the save
+    // failed; its changes then stay pending.
+    bool toggleMonitoring(const QList<CheckedHost> &records, const CheckResult &result);
+    // Starts every record that is not monitored yet; one save.
+    bool startMonitoring(const QList<CheckedHost> &records, const CheckResult &result);
+    // Stops every record that is monitored; one save.
+    bool stopMonitoring(const QList<CheckedHost> &records);
 
-// Starts or stops, each by its own state, every record named like the answer's host, then
-// saves once (also when there was none).
-void toggleMonitoring(SavedHostManager &hosts, ExpiryReminders &reminders, const CheckResult &result);
+private:
+    // Asks for permission, writes the certificate of the result into the record, then
+    // schedules the reminder from the expiry just written.
+    void start(CheckedHost record, const CheckResult &result);
+    // Clears the record's certificate, then removes its pending reminder.
+    void stop(CheckedHost record);
+
+    SavedHostManager &m_manager;
+    ExpiryReminders &m_reminders;
+};

@@ -34,6 +34,11 @@ LoadingOverlay::~LoadingOverlay()
         delete m_backgroundLabel;
 }
 
+QLabel *LoadingOverlay::backgroundLabel() const
+{
+    return m_backgroundLabel;
+}
+
 bool LoadingOverlay::isShown() const
 {
     return m_backgroundLabel && m_backgroundLabel->parent() == &m_screen;

@@ -31,7 +31,7 @@ public:
     // Stops the spinner and takes the backdrop and the box off the screen.
     void dismiss();
 
-    QLabel *backgroundLabel() const { return m_backgroundLabel; }
+    QLabel *backgroundLabel() const;
     // Null until the first show().
     ActivityIndicator *activityIndicatorView() const { return m_activityIndicatorView.get(); }
 

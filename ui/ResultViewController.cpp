@@ -100,7 +100,8 @@ void ResultViewController::monitoringButtom(QObject *)
     const std::optional<CheckResult> result = resultFromFields(m_resultArray);
     if (!result)
         return;
-    toggleMonitoring(m_services.hosts, m_services.reminders, *result);
+    MonitoringToggle(m_services.hosts, m_services.reminders)
+        .toggleMonitoring(m_services.hosts.fetchHostsNamed(result->hostName), *result);
     refreshMonitoringButton();
 }
 

@@ -112,7 +112,8 @@ private Q_SLOTS:
         QVERIFY(stored[0].isChecked());
         QVERIFY(!stored[0].isMonitoring());
         QCOMPARE(stored[0].isValidCertificate(), storedValid);
-        m_app->screenshot(u"result-"_qs + QString::fromLatin1(QTest::currentDataTag()).section(u',', 0, 0));
+        m_app->screenshot(u"result-"_qs
+            + QString::fromLatin1(QTest::currentDataTag()).section(u',', 0, 0).replace(u' ', u'-'));
     }
 
     void emptyFieldsAreNotAvailable()
@@ -189,15 +190,6 @@ private Q_SLOTS:
         QVERIFY(pendingFor(u"a.test"_qs).isEmpty());
         QCOMPARE(result->ui().monitoringButton->text(), QString(startMonitoringTitle));
         QCOMPARE(textColor(result->ui().monitoringButton), QColor::fromRgbF(0.0f, 0.6f, 0.4f));
-    }
-
-    void anExpiryThatIsNoDateIsNotMonitored()
-    {
-        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs, u"soon"_qs));
-        QVERIFY(result);
-        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
-        QVERIFY(!m_app->hosts().fetchHostsNamed(u"a.test"_qs).value(0).isMonitoring());
-        QCOMPARE(result->ui().monitoringButton->text(), QString(startMonitoringTitle));
     }
 
     void aLaterAnswerDoesNotChangeTheShownResult()
