@@ -4,9 +4,11 @@
 #include "AppServices.h"
 #include "CheckExchange.h"
 #include "ExpiryReminders.h"
+#include "HostDataModel.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "SavedHostManager.h"
+#include "SavedHostRecheck.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
 #include "Theme.h"
@@ -39,9 +41,10 @@ int runDesktopApp(int argc, char *argv[])
     CheckState checkState;
     const Clock clock = systemClock();
     SavedHostManager hosts(delegate, clock);
-    NotificationCenter notifications(storeFilePath(QStringLiteral("Notifications")), clock);
+    NotificationCenter notifications(storeFilePath(HostData::containerName), clock);
     ExpiryReminders reminders(notifications, clock);
-    AppServices services { session, checkState, hosts, reminders, notifications, {}, clock };
+    SavedHostRecheck recheck(session, checkState, hosts, clock);
+    AppServices services { session, checkState, hosts, reminders, notifications, recheck, clock };
 
     auto *home = new ViewController(services);
     home->setSegueTable(appSegues(services));

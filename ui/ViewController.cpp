@@ -143,8 +143,7 @@ void ViewController::viewDidLoad()
     connect(swipeRight, &GestureRecognizer::recognized, this, &ViewController::showMenu);
     auto *swipeLeft = new SwipeGestureRecognizer(this, SwipeGestureRecognizer::Direction::Left);
     connect(swipeLeft, &GestureRecognizer::recognized, this, &ViewController::hideMenu);
-    if (m_services.recheckMonitoredHosts)
-        m_services.recheckMonitoredHosts();
+    m_services.recheck.recheckMonitoredHosts();
     showVersion();
 }
 

@@ -1,5 +1,6 @@
 #include "ScreenFixture.h"
 
+#include "HostDataModel.h"
 #include "PersistentContainer.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
@@ -27,18 +28,19 @@ ScreenFixture::ScreenFixture()
     : m_server(std::make_unique<CannedHttpsServer>(m_pki))
     , m_session(std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate }))
 {
-    removeStoreFiles(storeFilePath(u"HostData"_qs));
-    removeStoreFiles(storeFilePath(u"Notifications"_qs));
+    removeStoreFiles(storeFilePath(HostData::containerName));
     checkNewRequested = false;
     Theme::apply(*qApp);
     m_delegate = std::make_unique<AppDelegate>();
     m_hosts = std::make_unique<SavedHostManager>(*m_delegate);
     // No desktop bus in tests: reminders stay pending in the store, which is what is checked.
     m_notifications = std::make_unique<NotificationCenter>(
-        storeFilePath(u"Notifications"_qs), systemClock(), QDBusConnection(u"no bus"_qs));
+        storeFilePath(HostData::containerName), systemClock(), QDBusConnection(u"no bus"_qs));
     m_reminders = std::make_unique<ExpiryReminders>(*m_notifications, systemClock());
+    m_recheck = std::make_unique<SavedHostRecheck>(
+        *m_session, m_checkState, *m_hosts, systemClock(), m_server->baseUrl());
     m_services = std::make_unique<AppServices>(AppServices {
-        *m_session, m_checkState, *m_hosts, *m_reminders, *m_notifications, {}, systemClock() });
+        *m_session, m_checkState, *m_hosts, *m_reminders, *m_notifications, *m_recheck, systemClock() });
 }
 
 void ScreenFixture::show()
@@ -59,9 +61,9 @@ ScreenFixture::~ScreenFixture()
     m_delegate->applicationWillTerminate();
 }
 
-QString ScreenFixture::checkTarget(const QString &host)
+QString ScreenFixture::checkTarget(const QString &host, CheckKind kind)
 {
-    return checkRequestUrl(host, CheckKind::UserCheck, u"https://localhost"_qs)
+    return checkRequestUrl(host, kind, u"https://localhost"_qs)
         .toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
 }
 

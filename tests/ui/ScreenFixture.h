@@ -8,6 +8,8 @@
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "SavedHostManager.h"
+#include "SavedHostRecheck.h"
+#include "ServiceRequests.h"
 #include "TestPki.h"
 #include "UrlSession.h"
 
@@ -37,8 +39,8 @@ public:
     ViewController &home() { return *m_home; }
     ScreenController *top() const { return m_window->topViewController(); }
 
-    // The request target of a user's check of `host`.
-    static QString checkTarget(const QString &host);
+    // The request target of a check of `host`.
+    static QString checkTarget(const QString &host, CheckKind kind = CheckKind::UserCheck);
 
     // A host in the history, checked `secondsAgo` before now.
     void addCheckedHost(const QString &host, qint64 secondsAgo = 0);
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<SavedHostManager> m_hosts;
     std::unique_ptr<NotificationCenter> m_notifications;
     std::unique_ptr<ExpiryReminders> m_reminders;
+    std::unique_ptr<SavedHostRecheck> m_recheck;
     std::unique_ptr<AppServices> m_services;
     ViewController *m_home = nullptr;
     std::unique_ptr<NavigationController> m_window;

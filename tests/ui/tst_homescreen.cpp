@@ -447,6 +447,20 @@ private Q_SLOTS:
         QCOMPARE(m_app->top()->title(), title);
     }
 
+    void loadingStartsOneRecheckOfTheMonitoredHosts()
+    {
+        m_app->addMonitoredHost(u"watched.test"_qs, 30 * 86'400);
+        m_app->show();
+        const QStringList recheck { ScreenFixture::checkTarget(
+            u"watched.test"_qs, CheckKind::AutomaticRecheck) };
+        QTRY_COMPARE(m_app->server().receivedTargets(), recheck);
+        // Appearing again does not start another.
+        m_app->home().historyButton(nullptr);
+        m_app->window().popViewController(false);
+        QTest::qWait(200);
+        QCOMPARE(m_app->server().receivedTargets(), recheck);
+    }
+
     void theVersionLabelShowsTheBundleVersion()
     {
         m_app->show();
