@@ -1,18 +1,10 @@
 #include "DesktopApp.h"
 
-#include "AppDelegate.h"
 #include "AppServices.h"
-#include "CheckExchange.h"
-#include "ExpiryReminders.h"
-#include "HostDataModel.h"
 #include "NavigationController.h"
-#include "NotificationCenter.h"
-#include "SavedHostManager.h"
-#include "SavedHostRecheck.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
 #include "Theme.h"
-#include "UrlSession.h"
 #include "ViewController.h"
 
 #include <QApplication>
@@ -36,25 +28,18 @@ int runDesktopApp(int argc, char *argv[])
     QApplication::setApplicationName(appName);
     Theme::apply(app);
 
-    AppDelegate delegate;
-    UrlSession session(appTrustedCaCertificates());
-    CheckState checkState;
-    const Clock clock = systemClock();
-    SavedHostManager hosts(delegate, clock);
-    NotificationCenter notifications(storeFilePath(HostData::containerName), clock);
-    ExpiryReminders reminders(notifications, clock);
-    SavedHostRecheck recheck(session, checkState, hosts, clock);
-    AppServices services { session, checkState, hosts, reminders, notifications, recheck, clock };
-
+    // Due reminders are delivered by the notification centre's own timer while this runs.
+    AppServices services;
     auto *home = new ViewController(services);
     home->setSegueTable(appSegues(services));
     NavigationController window(home);
     window.setFixedSize(int(screenWidth), int(screenHeight));
+    NotificationCenter &notifications = services.notificationCenter;
     window.setWindowTitle(windowTitleFor(notifications.applicationIconBadgeNumber()));
     QObject::connect(&notifications, &NotificationCenter::applicationIconBadgeNumberChanged, &window,
         [&window](int number) { window.setWindowTitle(windowTitleFor(number)); });
-    QObject::connect(
-        &app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+        [&services] { services.appDelegate.applicationWillTerminate(); });
     window.show();
     return QApplication::exec();
 }

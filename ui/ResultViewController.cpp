@@ -57,7 +57,7 @@ void ResultViewController::showValues()
         return;
     m_ui.infoExpiresOn->setText(expiryLine(result->expiresOnText, result->daysLeftText));
     showVerdict();
-    m_services.hosts.saveCheck(result->hostName, result->expiresOnText, m_services.clock(),
+    m_services.savedHostManager.saveCheck(result->hostName, result->expiresOnText, m_services.clock(),
         !isFailingFlag(result->validFlag), true, false);
     refreshMonitoringButton();
 }
@@ -88,7 +88,7 @@ void ResultViewController::styleValueLabels()
 
 void ResultViewController::refreshMonitoringButton()
 {
-    const bool monitored = m_services.hosts.isHostMonitored(m_resultArray.value(0));
+    const bool monitored = m_services.savedHostManager.isHostMonitored(m_resultArray.value(0));
     m_ui.monitoringButton->setText(monitored ? stopMonitoringTitle : startMonitoringTitle);
     setTextColor(m_ui.monitoringButton, monitored ? Theme::stopMonitoringColor() : Theme::safeColor());
     m_ui.monitoringIcon->setImage(imageNamed(monitored ? monitoredIconName : notMonitoredIconName));
@@ -100,8 +100,8 @@ void ResultViewController::monitoringButtom(QObject *)
     const std::optional<CheckResult> result = resultFromFields(m_resultArray);
     if (!result)
         return;
-    MonitoringToggle(m_services.hosts, m_services.reminders)
-        .toggleMonitoring(m_services.hosts.fetchHostsNamed(result->hostName), *result);
+    MonitoringToggle(m_services.savedHostManager, m_services.expiryReminders)
+        .toggleMonitoring(m_services.savedHostManager.fetchHostsNamed(result->hostName), *result);
     refreshMonitoringButton();
 }
 

@@ -7,7 +7,7 @@
 #include <QLatin1StringView>
 #include <QStringList>
 
-struct AppServices;
+class AppServices;
 
 inline constexpr QLatin1StringView notAvailableText { "NOT AVAILABLE" };
 inline constexpr QLatin1StringView startMonitoringTitle { "Start Monitoring" };

@@ -4,7 +4,7 @@
 
 #include <QLatin1StringView>
 
-struct AppServices;
+class AppServices;
 
 inline constexpr QLatin1StringView goToResultSegue { "goToResult" };
 inline constexpr QLatin1StringView goToCheckedHostsSegue { "goToCheckedHosts" };

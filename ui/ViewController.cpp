@@ -64,10 +64,9 @@ void placeCaption(QLabel *label, const QLabel *counter, bool alsoTop)
 
 } // namespace
 
-ViewController::ViewController(AppServices &services, QString serviceBaseUrl, QWidget *parent)
+ViewController::ViewController(AppServices &services, QWidget *parent)
     : ScreenController(parent)
     , m_services(services)
-    , m_serviceBaseUrl(std::move(serviceBaseUrl))
     , m_overlay(*this)
 {
     m_ui.setupUi(this);
@@ -133,7 +132,8 @@ void ViewController::viewDidLoad()
         [this] { showMonitoringHostsWithSender(m_ui.monitoringNumber); });
     auto *viewTap = new TapGestureRecognizer(this);
     connect(viewTap, &GestureRecognizer::recognized, this, &ViewController::dismissKeyboard);
-    if (m_services.hosts.checkedHostCount() == 0 && m_services.hosts.monitoredHostCount() == 0)
+    if (m_services.savedHostManager.checkedHostCount() == 0
+        && m_services.savedHostManager.monitoredHostCount() == 0)
         becomeFirstResponder(m_ui.hostnameField);
     for (QWidget *closer : { static_cast<QWidget *>(m_ui.menuLogo), m_ui.menuBackground }) {
         auto *tap = new TapGestureRecognizer(closer);
@@ -143,7 +143,7 @@ void ViewController::viewDidLoad()
     connect(swipeRight, &GestureRecognizer::recognized, this, &ViewController::showMenu);
     auto *swipeLeft = new SwipeGestureRecognizer(this, SwipeGestureRecognizer::Direction::Left);
     connect(swipeLeft, &GestureRecognizer::recognized, this, &ViewController::hideMenu);
-    m_services.recheck.recheckMonitoredHosts();
+    m_services.savedHostRecheck.recheckMonitoredHosts();
     showVersion();
 }
 
@@ -216,7 +216,7 @@ void ViewController::showVersion()
 void ViewController::viewWillAppear(bool animated)
 {
     ScreenController::viewWillAppear(animated);
-    m_services.hosts.purgeUnlistedHosts();
+    m_services.savedHostManager.purgeUnlistedHosts();
     if (checkNewRequested) {
         checkNewRequested = false;
         startNewCheck();
@@ -226,7 +226,7 @@ void ViewController::viewWillAppear(bool animated)
 
 void ViewController::refreshCounters()
 {
-    SavedHostManager &hosts = m_services.hosts;
+    SavedHostManager &hosts = m_services.savedHostManager;
     const qsizetype checked = hosts.checkedHostCount();
     setAlpha(m_ui.checkedNumber, checked == 0 ? 0 : 1);
     setAlpha(m_ui.checkedLabel, checked == 0 ? 0 : 1);
@@ -282,7 +282,7 @@ void ViewController::checkButton(QObject *sender)
 
 void ViewController::applyStoreReviewRule()
 {
-    const qsizetype checked = m_services.hosts.checkedHostCount();
+    const qsizetype checked = m_services.savedHostManager.checkedHostCount();
     if (checked != 0 && checked % reviewEvery == 0)
         ReviewPrompt::requestReview(window());
 }
@@ -292,7 +292,7 @@ void ViewController::sendCheck(const QString &host, QObject *sender)
     m_overlay.show();
     resignFirstResponder(m_ui.hostnameField);
     sendCheckRequest(m_services.session, m_services.checkState,
-        checkRequestUrl(host, CheckKind::UserCheck, m_serviceBaseUrl), this,
+        checkRequestUrl(host, CheckKind::UserCheck, m_services.checkServiceBaseUrl), this,
         [this, sender = QPointer<QObject>(sender)](const QString &) {
             hideLoadingBackground();
             showResult(sender);

@@ -4,13 +4,12 @@
 #include "NavigationController.h"
 #include "Responder.h"
 #include "ScreenController.h"
-#include "ServiceRequests.h"
 #include "ui_ViewController.h"
 
 #include <QLatin1StringView>
 #include <QPointer>
 
-struct AppServices;
+class AppServices;
 class QAction;
 class QLineEdit;
 
@@ -31,8 +30,7 @@ class ViewController : public ScreenController, public TextFieldDelegate
     Q_OBJECT
 
 public:
-    explicit ViewController(
-        AppServices &services, QString serviceBaseUrl = checkServiceBaseUrl(), QWidget *parent = nullptr);
+    explicit ViewController(AppServices &services, QWidget *parent = nullptr);
     ~ViewController() override;
 
     QString appURL() const { return m_appURL; }
@@ -85,7 +83,6 @@ private:
 
     Ui::ViewController m_ui;
     AppServices &m_services;
-    QString m_serviceBaseUrl;
     QString m_appURL = defaultAppUrl;
     LoadingOverlay m_overlay;
 };

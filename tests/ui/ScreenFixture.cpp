@@ -9,7 +9,6 @@
 #include "ViewController.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -26,26 +25,19 @@ void removeStoreFiles(const QString &path)
 
 ScreenFixture::ScreenFixture()
     : m_server(std::make_unique<CannedHttpsServer>(m_pki))
-    , m_session(std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate }))
 {
     removeStoreFiles(storeFilePath(HostData::containerName));
     checkNewRequested = false;
     Theme::apply(*qApp);
-    m_delegate = std::make_unique<AppDelegate>();
-    m_hosts = std::make_unique<SavedHostManager>(*m_delegate);
-    // No desktop bus in tests: reminders stay pending in the store, which is what is checked.
-    m_notifications = std::make_unique<NotificationCenter>(
-        storeFilePath(HostData::containerName), systemClock(), QDBusConnection(u"no bus"_qs));
-    m_reminders = std::make_unique<ExpiryReminders>(*m_notifications, systemClock());
-    m_recheck = std::make_unique<SavedHostRecheck>(
-        *m_session, m_checkState, *m_hosts, systemClock(), m_server->baseUrl());
-    m_services = std::make_unique<AppServices>(AppServices {
-        *m_session, m_checkState, *m_hosts, *m_reminders, *m_notifications, *m_recheck, systemClock() });
+    AppServices::Options options;
+    options.trustedCas = { m_pki.ca().certificate };
+    options.checkServiceBaseUrl = m_server->baseUrl();
+    m_services = std::make_unique<AppServices>(options);
 }
 
 void ScreenFixture::show()
 {
-    m_home = new ViewController(*m_services, m_server->baseUrl());
+    m_home = new ViewController(*m_services);
     m_home->setSegueTable(appSegues(*m_services));
     m_window = std::make_unique<NavigationController>(m_home);
     m_window->resize(int(screenWidth), int(screenHeight));
@@ -57,8 +49,7 @@ void ScreenFixture::show()
 ScreenFixture::~ScreenFixture()
 {
     m_window.reset();
-    m_services.reset();
-    m_delegate->applicationWillTerminate();
+    m_services->appDelegate.applicationWillTerminate();
 }
 
 QString ScreenFixture::checkTarget(const QString &host, CheckKind kind)
@@ -69,16 +60,16 @@ QString ScreenFixture::checkTarget(const QString &host, CheckKind kind)
 
 void ScreenFixture::addCheckedHost(const QString &host, qint64 secondsAgo)
 {
-    m_hosts->saveCheck(host, u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
+    hosts().saveCheck(host, u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
         true, true, false);
 }
 
 void ScreenFixture::addMonitoredHost(const QString &host, qint64 seconds)
 {
-    m_hosts->saveCheck(host, u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc(), true, false, true);
-    CheckedHost record = m_hosts->fetchHostsNamed(host).value(0);
+    hosts().saveCheck(host, u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc(), true, false, true);
+    CheckedHost record = hosts().fetchHostsNamed(host).value(0);
     record.setExpiresOn(QDateTime::currentDateTimeUtc().addSecs(seconds));
-    m_hosts->saveChanges();
+    hosts().saveChanges();
 }
 
 void ScreenFixture::settle()

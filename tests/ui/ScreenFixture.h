@@ -1,26 +1,17 @@
 #pragma once
 
-#include "AppDelegate.h"
 #include "AppServices.h"
 #include "CannedHttpsServer.h"
-#include "CheckExchange.h"
-#include "ExpiryReminders.h"
 #include "NavigationController.h"
-#include "NotificationCenter.h"
-#include "SavedHostManager.h"
-#include "SavedHostRecheck.h"
 #include "ServiceRequests.h"
 #include "TestPki.h"
-#include "UrlSession.h"
-
-#include <QDateTime>
 
 #include <memory>
 
 class ViewController;
 
 // The app as its window runs it, on a fresh store file: the home screen at the root of a
-// shown navigation controller, the real segues, and a session that reaches only the canned
+// shown navigation controller, the real segues, and services that reach only the canned
 // HTTPS server on loopback.
 class ScreenFixture
 {
@@ -33,8 +24,8 @@ public:
 
     CannedHttpsServer &server() { return *m_server; }
     AppServices &services() { return *m_services; }
-    SavedHostManager &hosts() { return *m_hosts; }
-    NotificationCenter &notifications() { return *m_notifications; }
+    SavedHostManager &hosts() { return m_services->savedHostManager; }
+    NotificationCenter &notifications() { return m_services->notificationCenter; }
     NavigationController &window() { return *m_window; }
     ViewController &home() { return *m_home; }
     ScreenController *top() const { return m_window->topViewController(); }
@@ -55,13 +46,6 @@ public:
 private:
     TestPki m_pki;
     std::unique_ptr<CannedHttpsServer> m_server;
-    std::unique_ptr<UrlSession> m_session;
-    CheckState m_checkState;
-    std::unique_ptr<AppDelegate> m_delegate;
-    std::unique_ptr<SavedHostManager> m_hosts;
-    std::unique_ptr<NotificationCenter> m_notifications;
-    std::unique_ptr<ExpiryReminders> m_reminders;
-    std::unique_ptr<SavedHostRecheck> m_recheck;
     std::unique_ptr<AppServices> m_services;
     ViewController *m_home = nullptr;
     std::unique_ptr<NavigationController> m_window;
