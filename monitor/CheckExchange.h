@@ -24,6 +24,8 @@ struct CheckState
 // When it completes with body data, the answer text is stored in state.currentAnswer on the
 // main thread, and `answered` runs there after the current main-queue work item, unless
 // `receiver` is gone by then. A task that ends without body data (transport failure,
-// cancellation) changes nothing and calls nothing. `state` must outlive the session.
+// cancellation) changes nothing; it calls only `failed`, when given, on the main thread, for
+// callers that wait for an outcome instead of leaving that to the user. `state` must outlive
+// the session.
 void sendCheckRequest(UrlSession &session, CheckState &state, const QUrl &url, QObject *receiver,
-    std::function<void(const QString &answer)> answered);
+    std::function<void(const QString &answer)> answered, std::function<void()> failed = {});

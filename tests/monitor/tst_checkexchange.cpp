@@ -78,6 +78,20 @@ private Q_SLOTS:
         QCOMPARE(m_state.currentAnswer, u"previous answer");
     }
 
+    void aFailureIsReportedOnlyToThoseWhoAsk()
+    {
+        m_server->setDefaultReply(CannedReply::drop());
+        QObject receiver;
+        bool answered = false;
+        int failures = 0;
+        sendCheckRequest(
+            *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &) { answered = true; },
+            [&] { ++failures; });
+        QTRY_COMPARE(failures, 1);
+        QVERIFY(!answered);
+        QCOMPARE(m_state.currentAnswer, u"previous answer");
+    }
+
     void cancellingTheCurrentTaskChangesNothing()
     {
         m_server->setDefaultReply(CannedReply::hang());

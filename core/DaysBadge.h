@@ -1,0 +1,22 @@
+#pragma once
+
+#include "CheckVerdict.h"
+
+#include <QDateTime>
+#include <QString>
+
+inline constexpr QLatin1StringView expiredBadgeText { "EXPIRED" };
+inline constexpr QLatin1StringView manyDaysBadgeText { "999+" };
+
+// The days-left badge of a monitored host: the whole days until expiry ("999+" from a
+// thousand on), or "EXPIRED" once the expiry has passed, in the monitoring list's status colour.
+struct DaysBadge
+{
+    QString text;
+    ExpiryCategory status = ExpiryCategory::Safe;
+    Rgba color;
+
+    friend bool operator==(const DaysBadge &, const DaysBadge &) = default;
+};
+
+DaysBadge daysBadge(const QDateTime &expiresOn, const QDateTime &now);
