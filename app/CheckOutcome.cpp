@@ -1,0 +1,140 @@
+#include "CheckOutcome.h"
+
+#include "CheckAnswer.h"
+#include "TerminalStyle.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype captionWidth = 12;
+
+QString cardLine(const QString &caption, const QString &value)
+{
+    return caption.leftJustified(captionWidth) + value + u'\n';
+}
+
+QString valueOrNotAvailable(const QStringList &fields, qsizetype index)
+{
+    const QString value = fields.value(index);
+    return value.isEmpty() ? QString(notAvailableText) : value;
+}
+
+QString verdictName(CheckVerdict verdict)
+{
+    switch (verdict) {
+    case CheckVerdict::NoCertificate:
+        return u"noCertificate"_qs;
+    case CheckVerdict::Expired:
+        return u"expired"_qs;
+    case CheckVerdict::Untrusted:
+        return u"untrusted"_qs;
+    case CheckVerdict::HostMismatch:
+        return u"hostMismatch"_qs;
+    case CheckVerdict::Valid:
+        return u"valid"_qs;
+    }
+    return {};
+}
+
+} // namespace
+
+CheckOutcome::CheckOutcome(QString requestedHost, std::optional<QString> answer)
+    : m_requestedHost(std::move(requestedHost))
+    , m_answer(std::move(answer))
+    , m_fields(m_answer ? splitAnswer(*m_answer) : QStringList())
+{
+}
+
+std::optional<CheckVerdict> CheckOutcome::verdict() const
+{
+    if (!m_answer)
+        return std::nullopt;
+    return classifyAnswer(m_fields);
+}
+
+std::optional<CheckResult> CheckOutcome::completeResult() const
+{
+    return resultFromFields(m_fields);
+}
+
+ExitCode CheckOutcome::exitCode() const
+{
+    const auto found = verdict();
+    if (!found || *found == CheckVerdict::NoCertificate)
+        return ExitNoCertificate;
+    return *found == CheckVerdict::Valid ? ExitValid : ExitFailingCertificate;
+}
+
+QString CheckOutcome::status() const
+{
+    if (!m_answer)
+        return u"noAnswer"_qs;
+    const auto found = verdict();
+    return found ? verdictName(*found) : u"incomplete"_qs;
+}
+
+QString CheckOutcome::cardText(const TerminalStyle &style) const
+{
+    if (!m_answer)
+        return {};
+    const auto found = verdict();
+    if (found == CheckVerdict::NoCertificate)
+        return cardLine(hostCaption, m_requestedHost) + noCertificateText + u'\n';
+
+    // As on the result screen: host, issuer and issue date from three fields on, the expiry
+    // line and the verdict only for a complete answer.
+    QString card;
+    if (m_fields.size() >= 3) {
+        card += cardLine(hostCaption, style.bold(valueOrNotAvailable(m_fields, 0)));
+        card += cardLine(issuerCaption, valueOrNotAvailable(m_fields, 1));
+        card += cardLine(issuedOnCaption, valueOrNotAvailable(m_fields, 2));
+    } else {
+        card += cardLine(hostCaption, m_requestedHost);
+    }
+    const auto result = completeResult();
+    if (!result)
+        return card;
+    const auto presentation = presentVerdict(*found);
+    const QString caption = presentation && presentation->expiryCaption ? *presentation->expiryCaption
+                                                                        : QString(expiresOnCaption);
+    card += cardLine(caption, expiryLine(result->expiresOnText, result->daysLeftText));
+    if (presentation) {
+        card += style.coloured(style.bold(presentation->title), presentation->titleColor) + u'\n';
+        card += presentation->message + u'\n';
+    }
+    return card;
+}
+
+QJsonObject CheckOutcome::toJson() const
+{
+    QJsonObject object { { u"host"_qs, m_requestedHost }, { u"status"_qs, status() } };
+    if (!m_answer)
+        return object;
+    object.insert(u"answerFields"_qs, QJsonArray::fromStringList(m_fields));
+    if (const auto result = completeResult()) {
+        object.insert(u"hostName"_qs, result->hostName);
+        object.insert(u"issuer"_qs, result->issuerText);
+        object.insert(u"issuedOn"_qs, result->issuedOnText);
+        object.insert(u"expiresOn"_qs, result->expiresOnText);
+        object.insert(u"daysLeft"_qs, result->daysLeftText);
+        object.insert(u"expiryLine"_qs, expiryLine(result->expiresOnText, result->daysLeftText));
+    }
+    if (const auto found = verdict()) {
+        if (const auto presentation = presentVerdict(*found)) {
+            object.insert(u"title"_qs, presentation->title);
+            object.insert(u"message"_qs, presentation->message);
+        }
+    }
+    return object;
+}
+
+ExitCode combinedExitCode(const QList<CheckOutcome> &outcomes)
+{
+    ExitCode worst = ExitValid;
+    for (const CheckOutcome &outcome : outcomes)
+        worst = std::max(worst, outcome.exitCode());
+    return worst;
+}

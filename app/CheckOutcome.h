@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CheckVerdict.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TerminalStyle;
+
+// Exit codes of the command line, for scripts.
+enum ExitCode : int {
+    ExitValid = 0,
+    ExitFailingCertificate = 1,
+    ExitNoCertificate = 2, // no certificate, an incomplete answer, or no answer at all
+    ExitStoreUnavailable = 3, // the store is locked by another process or cannot be used
+    ExitUsage = 64, // bad arguments (as sysexits' EX_USAGE)
+};
+
+inline constexpr QLatin1StringView notAvailableText { "NOT AVAILABLE" };
+inline constexpr QLatin1StringView noCertificateText { "No certificate found for this host." };
+inline constexpr QLatin1StringView hostCaption { "HOST" };
+inline constexpr QLatin1StringView issuerCaption { "ISSUER" };
+inline constexpr QLatin1StringView issuedOnCaption { "ISSUED ON" };
+inline constexpr QLatin1StringView expiresOnCaption { "EXPIRES ON" };
+
+// What one check of a host came to: the answer text the service gave, or none when no
+// answer arrived (dead service, time-out).
+class CheckOutcome
+{
+public:
+    CheckOutcome(QString requestedHost, std::optional<QString> answer);
+
+    const QString &requestedHost() const { return m_requestedHost; }
+    bool isAnswered() const { return m_answer.has_value(); }
+    // Nothing for answers that carry no verdict (two to seven fields) and for no answer.
+    std::optional<CheckVerdict> verdict() const;
+    // A complete answer is what the result screen records.
+    std::optional<CheckResult> completeResult() const;
+    ExitCode exitCode() const;
+
+    QString cardText(const TerminalStyle &style) const;
+    QJsonObject toJson() const;
+
+private:
+    QString status() const;
+
+    QString m_requestedHost;
+    std::optional<QString> m_answer;
+    QStringList m_fields;
+};
+
+// The worst code of several checks: no certificate over failing over valid.
+ExitCode combinedExitCode(const QList<CheckOutcome> &outcomes);

@@ -1,0 +1,156 @@
+#include "CommandContext.h"
+
+#include "CheckOutcome.h"
+#include "ServiceRequests.h"
+#include "UrlSession.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+const QString errorPrefix = u"kestrave: "_qs;
+// The parser names the program by its file; users know it as "kestrave <command>".
+QString helpTextFor(const QCommandLineParser &parser, const QString &command)
+{
+    QString text = parser.helpText();
+    const qsizetype firstLineEnd = text.indexOf(u'\n');
+    QString usage = text.left(firstLineEnd);
+    usage.replace(QCoreApplication::arguments().constFirst(), u"kestrave "_qs + command);
+    return usage + text.mid(firstLineEnd);
+}
+
+constexpr int longestTimeoutSeconds = UrlSession::defaultTimeoutMs / 1000;
+
+} // namespace
+
+CommandContext::CommandContext(CheckServiceAccess service)
+    : m_service(std::move(service))
+    , m_style(TerminalStyle::forStream(stdout))
+    , m_progressOnTerminal(isatty(fileno(stderr)) == 1)
+{
+}
+
+CommandContext::~CommandContext()
+{
+    endProgress();
+}
+
+std::optional<int> CommandContext::parse(QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QCommandLineOption verbose(u"verbose"_qs, u"Also print the log on standard error."_qs);
+    parser.addOption(verbose);
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText() + u" (see 'kestrave "_qs + arguments.first() + u" --help')"_qs);
+    if (parser.isSet(help)) {
+        print(helpTextFor(parser, arguments.first()));
+        return int(ExitValid);
+    }
+    if (!parser.isSet(verbose))
+        QLoggingCategory::setFilterRules(u"*=false"_qs);
+    return std::nullopt;
+}
+
+int CommandContext::usageError(const QString &message)
+{
+    error(message);
+    return ExitUsage;
+}
+
+void CommandContext::error(const QString &message)
+{
+    endProgress();
+    write(stderr, errorPrefix + message + u'\n');
+}
+
+void CommandContext::print(const QString &text)
+{
+    write(stdout, text);
+}
+
+void CommandContext::progress(const QString &line)
+{
+    if (!m_progressOnTerminal)
+        return;
+    // Back to the start of the line and clear it, so a shorter line leaves nothing behind.
+    write(stderr, u"\r\x1b[2K"_qs + line);
+    m_progressShown = true;
+}
+
+void CommandContext::endProgress()
+{
+    if (!m_progressShown)
+        return;
+    write(stderr, u"\r\x1b[2K"_qs);
+    m_progressShown = false;
+}
+
+CommandLineStore *CommandContext::openStore(int *exitCode)
+{
+    if (!m_store)
+        m_store = std::make_unique<CommandLineStore>();
+    if (const auto reason = m_store->open()) {
+        error(*reason);
+        *exitCode = ExitStoreUnavailable;
+        return nullptr;
+    }
+    return m_store.get();
+}
+
+UrlSession &CommandContext::session()
+{
+    if (!m_session)
+        m_session = std::make_unique<UrlSession>(m_service.trustedCas());
+    return *m_session;
+}
+
+std::optional<QString> CommandContext::askCheckService(const QString &host, std::chrono::seconds timeout)
+{
+    QEventLoop loop;
+    QObject receiver;
+    std::optional<QString> answer;
+    sendCheckRequest(
+        session(), m_checkState, checkRequestUrl(host, CheckKind::UserCheck, m_service.baseUrl), &receiver,
+        [&](const QString &text) {
+            answer = text;
+            loop.quit();
+        },
+        [&] { loop.quit(); });
+    QTimer::singleShot(timeout, &loop, [&] {
+        m_checkState.cancelCurrentTask();
+        loop.quit();
+    });
+    loop.exec();
+    return answer;
+}
+
+QCommandLineOption timeoutOption()
+{
+    return QCommandLineOption(u"timeout"_qs,
+        u"Wait at most this many seconds for the check service (1 to %1, default %1)."_qs.arg(
+            longestTimeoutSeconds),
+        u"seconds"_qs, QString::number(longestTimeoutSeconds));
+}
+
+std::optional<std::chrono::seconds> parseTimeout(const QCommandLineParser &parser)
+{
+    bool ok = false;
+    const int seconds = parser.value(timeoutOption()).toInt(&ok);
+    if (!ok || seconds < 1 || seconds > longestTimeoutSeconds)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "CheckExchange.h"
+#include "CommandLine.h"
+#include "CommandLineStore.h"
+#include "TerminalStyle.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class UrlSession;
+
+inline constexpr QLatin1StringView noValidHostMessage { "Please enter some valid host." };
+
+// What every command works with: the two output streams, the store, the HTTPS session and
+// the check state, each made when a command first needs it.
+class CommandContext
+{
+public:
+    explicit CommandContext(CheckServiceAccess service);
+    ~CommandContext();
+
+    // Parses a command's arguments (the command name first). Gives the exit code when the
+    // command is done already: its help was shown, or the arguments were refused.
+    std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments);
+    // One line on standard error; gives ExitUsage.
+    int usageError(const QString &message);
+    // One line on standard error, "kestrave: " first.
+    void error(const QString &message);
+
+    void print(const QString &text);
+    // Progress on standard error, only when it is a terminal; each call replaces the line.
+    void progress(const QString &line);
+    void endProgress();
+
+    const TerminalStyle &style() const { return m_style; }
+
+    // The store, opened; its failure already reported (and the exit code to give).
+    CommandLineStore *openStore(int *exitCode);
+
+    // Asks the check service about one host and waits for the answer, at most `timeout`.
+    std::optional<QString> askCheckService(const QString &host, std::chrono::seconds timeout);
+
+    UrlSession &session();
+    CheckState &checkState() { return m_checkState; }
+    const QString &serviceBaseUrl() const { return m_service.baseUrl; }
+
+private:
+    CheckServiceAccess m_service;
+    TerminalStyle m_style;
+    bool m_progressShown = false;
+    bool m_progressOnTerminal;
+    std::unique_ptr<CommandLineStore> m_store;
+    CheckState m_checkState;
+    // Declared last: its completions refer to the check state until it is gone.
+    std::unique_ptr<UrlSession> m_session;
+};
+
+// --timeout SECONDS of the commands that wait for the check service.
+QCommandLineOption timeoutOption();
+std::optional<std::chrono::seconds> parseTimeout(const QCommandLineParser &parser);

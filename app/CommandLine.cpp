@@ -1,0 +1,75 @@
+#include "CommandLine.h"
+
+#include "CheckOutcome.h"
+#include "CommandContext.h"
+#include "Commands.h"
+#include "ServiceRequests.h"
+#include "UrlSession.h"
+
+#include <QCoreApplication>
+
+#include <array>
+
+namespace {
+
+struct Command
+{
+    QLatin1StringView name;
+    QLatin1StringView summary;
+    int (*run)(CommandContext &, const QStringList &);
+};
+
+constexpr std::array commands {
+    Command { QLatin1StringView("check"), QLatin1StringView("check hosts and record them in the history"),
+        runCheckCommand },
+    Command { QLatin1StringView("history"), QLatin1StringView("list the checked hosts"), runHistoryCommand },
+    Command { QLatin1StringView("monitoring"),
+        QLatin1StringView("list the monitored hosts with their days left"), runMonitoringCommand },
+};
+
+QString overviewText()
+{
+    QString text = u"Usage: kestrave [command] [options]\n\n"
+                   "Without a command, kestrave opens the app. Commands:\n"_qs;
+    for (const Command &command : commands)
+        text += u"  "_qs + QString(command.name).leftJustified(12) + command.summary + u'\n';
+    text += u"\n'kestrave <command> --help' tells more about each command.\n"
+            "Exit codes: 0 valid, 1 failing certificate, 2 no certificate or no answer, "
+            "3 store in use or unusable, 64 bad arguments.\n"_qs;
+    return text;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : commands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int runCommandLine(int argc, char *argv[])
+{
+    return runCommandLine(argc, argv, CheckServiceAccess { checkServiceBaseUrl(), appTrustedCaCertificates });
+}
+
+int runCommandLine(int argc, char *argv[], const CheckServiceAccess &service)
+{
+    QCoreApplication app(argc, argv);
+    // The app's name, not the program file's, names the data folder that the app shares.
+    QCoreApplication::setApplicationName(u"kestrave"_qs);
+    CommandContext context(service);
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString name = arguments.value(0);
+    if (name == u"--help" || name == u"-h" || name == u"help") {
+        context.print(overviewText());
+        return ExitValid;
+    }
+    const Command *command = findCommand(name);
+    if (!command)
+        return context.usageError(u"unknown command '%1' (see 'kestrave --help')"_qs.arg(name));
+    return command->run(context, arguments);
+}

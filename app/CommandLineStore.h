@@ -1,0 +1,37 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "SavedHostManager.h"
+
+#include <QString>
+
+#include <optional>
+
+inline constexpr QLatin1StringView storeBusyMessage {
+    "the store is in use by another process; nothing was changed. Try again in a moment."
+};
+inline constexpr QLatin1StringView storeUnusableMessage { "the store cannot be used: " };
+
+// The host store as the command line uses it: opened on demand, and every change either
+// saved in full or not at all. The app saves whatever is still pending when it quits; a
+// command does not, so a save that failed leaves the file exactly as it was.
+class CommandLineStore
+{
+public:
+    CommandLineStore();
+
+    // Opens the store; the one-line reason when it cannot be opened.
+    std::optional<QString> open();
+    SavedHostManager &manager() { return m_manager; }
+    ManagedObjectContext &context();
+
+    // After a change: the one-line reason when it could not be saved, whose changes are then
+    // dropped from this process.
+    std::optional<QString> confirmSaved();
+
+private:
+    static QString reasonFor(const StoreError &error);
+
+    AppDelegate m_delegate;
+    SavedHostManager m_manager;
+};

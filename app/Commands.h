@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringList>
+
+class CommandContext;
+
+// One function per command; each gets its arguments with the command's name first and
+// gives the exit code.
+int runCheckCommand(CommandContext &context, const QStringList &arguments);
+int runHistoryCommand(CommandContext &context, const QStringList &arguments);
+int runMonitoringCommand(CommandContext &context, const QStringList &arguments);

@@ -1,0 +1,117 @@
+#include "HostListing.h"
+
+#include "DaysBadge.h"
+#include "OrphanFunctions.h"
+#include "TerminalStyle.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+const QString monitoredMark = u"monitored"_qs;
+const QString missing = u"-"_qs;
+constexpr qsizetype badgeWidth = 7; // "EXPIRED"
+
+QString displayDate(const std::optional<QDateTime> &instant)
+{
+    return instant ? dateToString(*instant) : missing;
+}
+
+QJsonValue jsonDate(const std::optional<QDateTime> &instant)
+{
+    return instant ? QJsonValue(instant->toUTC().toString(Qt::ISODate)) : QJsonValue();
+}
+
+qsizetype widestHostName(const QList<CheckedHost> &hosts)
+{
+    qsizetype widest = 0;
+    for (const CheckedHost &host : hosts)
+        widest = std::max(widest, host.hostName().size());
+    return widest;
+}
+
+QString statusName(ExpiryCategory status)
+{
+    switch (status) {
+    case ExpiryCategory::Expired:
+        return u"expired"_qs;
+    case ExpiryCategory::ExpiringSoon:
+        return u"expiringSoon"_qs;
+    case ExpiryCategory::Safe:
+        return u"safe"_qs;
+    }
+    return {};
+}
+
+// A monitored host has an expiry; one that lacks it is shown without a badge.
+std::optional<DaysBadge> badgeOf(const CheckedHost &host, const QDateTime &now)
+{
+    const auto expiresOn = host.expiresOn();
+    if (!expiresOn)
+        return std::nullopt;
+    return daysBadge(*expiresOn, now);
+}
+
+} // namespace
+
+QString historyText(const QList<CheckedHost> &hosts, const TerminalStyle &style)
+{
+    if (hosts.isEmpty())
+        return emptyHistoryText + u'\n';
+    const qsizetype hostWidth = widestHostName(hosts);
+    QString text;
+    for (const CheckedHost &host : hosts) {
+        QString row = style.bold(host.hostName().leftJustified(hostWidth)) + u"  "_qs
+            + displayDate(host.lastChecked());
+        if (host.isMonitoring())
+            row += u"  "_qs + monitoredMark;
+        text += row + u'\n';
+    }
+    return text;
+}
+
+QJsonArray historyJson(const QList<CheckedHost> &hosts)
+{
+    QJsonArray array;
+    for (const CheckedHost &host : hosts)
+        array.append(QJsonObject { { u"host"_qs, host.hostName() },
+            { u"lastChecked"_qs, jsonDate(host.lastChecked()) }, { u"monitored"_qs, host.isMonitoring() } });
+    return array;
+}
+
+QString monitoringText(const QList<CheckedHost> &hosts, const QDateTime &now, const TerminalStyle &style)
+{
+    if (hosts.isEmpty())
+        return emptyMonitoringText + u'\n';
+    const qsizetype hostWidth = widestHostName(hosts);
+    QString text;
+    for (const CheckedHost &host : hosts) {
+        const auto badge = badgeOf(host, now);
+        const QString badgeText = (badge ? badge->text : missing).rightJustified(badgeWidth);
+        const QString name = host.hostName().leftJustified(hostWidth);
+        text += (badge ? style.badge(badgeText, badge->color) : badgeText) + u"  "_qs
+            + (badge ? style.coloured(name, badge->color) : name) + u"  "_qs + host.issuer().value_or(missing)
+            + u"  "_qs + displayDate(host.issuedOn()) + u" to "_qs + displayDate(host.expiresOn())
+            + u"  checked "_qs + displayDate(host.lastChecked()) + u'\n';
+    }
+    return text;
+}
+
+QJsonArray monitoringJson(const QList<CheckedHost> &hosts, const QDateTime &now)
+{
+    QJsonArray array;
+    for (const CheckedHost &host : hosts) {
+        QJsonObject object { { u"host"_qs, host.hostName() },
+            { u"issuer"_qs, host.issuer() ? QJsonValue(*host.issuer()) : QJsonValue() },
+            { u"issuedOn"_qs, jsonDate(host.issuedOn()) }, { u"expiresOn"_qs, jsonDate(host.expiresOn()) },
+            { u"lastChecked"_qs, jsonDate(host.lastChecked()) } };
+        if (const auto badge = badgeOf(host, now)) {
+            object.insert(u"daysLeft"_qs, badge->text);
+            object.insert(u"status"_qs, statusName(badge->status));
+        }
+        array.append(object);
+    }
+    return array;
+}

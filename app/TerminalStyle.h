@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CheckVerdict.h"
+
+#include <QString>
+
+#include <cstdio>
+
+// Colours text for a terminal: only when the stream is a terminal and NO_COLOR is unset, so
+// that pipes, files and users who opted out get plain text.
+class TerminalStyle
+{
+public:
+    explicit TerminalStyle(bool colour)
+        : m_colour(colour)
+    {
+    }
+
+    static TerminalStyle forStream(std::FILE *stream);
+
+    bool hasColour() const { return m_colour; }
+
+    QString coloured(const QString &text, const Rgba &colour) const;
+    // The text on a background of that colour, in white.
+    QString badge(const QString &text, const Rgba &background) const;
+    QString bold(const QString &text) const;
+
+private:
+    bool m_colour;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CannedHttpsServer.h"
+#include "TestPki.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct CommandRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QStringList errorLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+// Runs the command line as a user would, in the test's own data folders, against a canned
+// check service on loopback that it trusts through the test CA.
+class CommandLineHarness
+{
+public:
+    CommandLineHarness();
+    ~CommandLineHarness();
+
+    CannedHttpsServer &server() { return *m_server; }
+    // Stops the service: requests then find nobody listening.
+    void stopService();
+
+    // The request target of a user's check of the host.
+    QString checkTarget(const QString &host) const;
+    void answer(const QString &host, const QByteArray &body, int status = 200);
+
+    CommandRun run(const QStringList &arguments, int timeoutMs = 30'000) const;
+
+    // The store file the command line writes.
+    static QString storePath();
+
+private:
+    TestPki m_pki;
+    std::unique_ptr<CannedHttpsServer> m_server;
+};
+
+// A complete answer for the host with these flags; expiry and days as given.
+QByteArray answerFor(const QString &host, const QString &flags = QStringLiteral("1|||1|||1"),
+    const QString &expiresOn = QStringLiteral("2031-06-01 12:00:00Z"),
+    const QString &daysLeft = QStringLiteral("1600"));

@@ -1,0 +1,220 @@
+#include "CommandLineTestSupport.h"
+#include "SqlFile.h"
+#include "TestMain.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QVariant storedValue(const QString &sql)
+{
+    SqlFile store(CommandLineHarness::storePath());
+    return store.value(sql);
+}
+
+int recordCount()
+{
+    if (!QFile::exists(CommandLineHarness::storePath()))
+        return 0;
+    return storedValue(u"SELECT COUNT(*) FROM CheckedHost"_qs).toInt();
+}
+
+} // namespace
+
+class TestCommandLineCheck : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CommandLineHarness> m_harness;
+
+private Q_SLOTS:
+    void init()
+    {
+        removeStoreFiles(CommandLineHarness::storePath());
+        m_harness = std::make_unique<CommandLineHarness>();
+    }
+
+    void cleanup() { m_harness.reset(); }
+
+    void printsTheResultRecordsItAndExits_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<int>("valid");
+
+        const QString line = u"2031-06-01 12:00:00Z (1600 days)"_qs;
+        QTest::addRow("valid") << 200 << answerFor(u"a.test"_qs) << 0
+                               << QStringList { u"HOST        a.test"_qs, u"ISSUER      Test Issuer"_qs,
+                                      u"EXPIRES ON  "_qs + line }
+                               << 1 << 1;
+        QTest::addRow("expired") << 200 << answerFor(u"a.test"_qs, u"0|||0|||0"_qs) << 1
+                                 << QStringList { u"EXPIRED ON  "_qs + line, u"Expired Certificate"_qs,
+                                        u"The certificate has expired."_qs }
+                                 << 1 << 0;
+        QTest::addRow("untrusted") << 200 << answerFor(u"a.test"_qs, u"1|||0|||1"_qs) << 1
+                                   << QStringList { u"Untrusted Certificate"_qs,
+                                          u"This certificate looks self-signed."_qs }
+                                   << 1 << 1;
+        QTest::addRow("other host") << 200 << answerFor(u"a.test"_qs, u"1|||1|||0"_qs) << 1
+                                    << QStringList { u"Insecure Certificate"_qs,
+                                           u"Installed certificate is not for this host."_qs }
+                                    << 1 << 1;
+        QTest::addRow("empty fields") << 200 << QByteArray("||||||||||||||||||||||||1") << 0
+                                      << QStringList { u"HOST        NOT AVAILABLE"_qs,
+                                             u"ISSUER      NOT AVAILABLE"_qs, u"EXPIRES ON   ( days)"_qs }
+                                      << 1 << 1;
+        QTest::addRow("empty answer") << 200 << QByteArray() << 2
+                                      << QStringList { u"No certificate found for this host."_qs } << 0 << 0;
+        QTest::addRow("status 500") << 500 << answerFor(u"a.test"_qs) << 2
+                                    << QStringList { u"No certificate found for this host."_qs } << 0 << 0;
+        QTest::addRow("three fields, not recorded")
+            << 200 << QByteArray("a.test|||Test Issuer|||2026-01-01 00:00:00Z") << 2
+            << QStringList { u"ISSUER      Test Issuer"_qs } << 0 << 0;
+    }
+
+    void printsTheResultRecordsItAndExits()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, shown);
+        QFETCH(int, recorded);
+        QFETCH(int, valid);
+        m_harness->answer(u"a.test"_qs, body, status);
+
+        const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err, QString());
+        for (const QString &text : shown)
+            QVERIFY2(run.out.contains(text), qPrintable(run.out));
+        QVERIFY2(!run.out.contains(u"\x1b["_qs), "no colour when stdout is not a terminal");
+        QCOMPARE(recordCount(), recorded);
+        if (recorded) {
+            QCOMPARE(storedValue(u"SELECT is_checked FROM CheckedHost"_qs).toInt(), 1);
+            QCOMPARE(storedValue(u"SELECT is_monitoring FROM CheckedHost"_qs).toInt(), 0);
+            QCOMPARE(storedValue(u"SELECT is_valid_certificate FROM CheckedHost"_qs).toInt(), valid);
+        }
+    }
+
+    void aSecondCheckKeepsTheFirstExpiry()
+    {
+        m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs));
+        QCOMPARE(m_harness->run({ u"check"_qs, u"a.test"_qs }).exitCode, 0);
+        const QVariant firstExpiry = storedValue(u"SELECT expires_on FROM CheckedHost"_qs);
+        const QVariant firstChecked = storedValue(u"SELECT last_checked FROM CheckedHost"_qs);
+        m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs, u"0|||1|||1"_qs, u"2020-01-01 00:00:00Z"_qs));
+        QCOMPARE(m_harness->run({ u"check"_qs, u"a.test"_qs }).exitCode, 1);
+        QCOMPARE(recordCount(), 1);
+        QCOMPARE(storedValue(u"SELECT expires_on FROM CheckedHost"_qs), firstExpiry);
+        QVERIFY(storedValue(u"SELECT last_checked FROM CheckedHost"_qs) != firstChecked);
+    }
+
+    void severalHostsGiveTheWorstExitCode()
+    {
+        m_harness->answer(u"good.test"_qs, answerFor(u"good.test"_qs));
+        m_harness->answer(u"bad.test"_qs, answerFor(u"bad.test"_qs, u"1|||0|||1"_qs));
+        const CommandRun run = m_harness->run({ u"check"_qs, u"good.test"_qs, u"bad.test"_qs });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.indexOf(u"good.test"_qs) < run.out.indexOf(u"bad.test"_qs));
+        QCOMPARE(recordCount(), 2);
+        QCOMPARE(m_harness->server().receivedTargets(),
+            QStringList({ m_harness->checkTarget(u"good.test"_qs), m_harness->checkTarget(u"bad.test"_qs) }));
+    }
+
+    void theTypedHostIsSentAsAQueryValue()
+    {
+        m_harness->server().setDefaultReply(CannedReply::answer(200, QByteArray()));
+        QCOMPARE(m_harness->run({ u"check"_qs, u"https://A.test:8443/x&action=auto"_qs }).exitCode, 2);
+        QCOMPARE(m_harness->server().receivedTargets(),
+            QStringList { m_harness->checkTarget(u"https://A.test:8443/x%26action%3Dauto"_qs) });
+    }
+
+    void printsJson()
+    {
+        m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs, u"0|||1|||1"_qs));
+        const CommandRun run = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs, u"b.test"_qs });
+        QCOMPARE(run.exitCode, 2);
+        QJsonParseError error;
+        const QJsonArray results = QJsonDocument::fromJson(run.out.toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(results.size(), 2);
+        const QJsonObject expired = results.at(0).toObject();
+        QCOMPARE(expired.value(u"host"_qs).toString(), u"a.test"_qs);
+        QCOMPARE(expired.value(u"status"_qs).toString(), u"expired"_qs);
+        QCOMPARE(expired.value(u"issuer"_qs).toString(), u"Test Issuer"_qs);
+        QCOMPARE(expired.value(u"expiryLine"_qs).toString(), u"2031-06-01 12:00:00Z (1600 days)"_qs);
+        QCOMPARE(expired.value(u"title"_qs).toString(), u"Expired Certificate"_qs);
+        QCOMPARE(results.at(1).toObject().value(u"status"_qs).toString(), u"noCertificate"_qs);
+    }
+
+    void aDeadServiceIsOneLineAndChangesNothing()
+    {
+        m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs));
+        QCOMPARE(m_harness->run({ u"check"_qs, u"a.test"_qs }).exitCode, 0);
+        const QByteArray before = fileBytes(CommandLineHarness::storePath());
+        m_harness->stopService();
+        const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs, u"b.test"_qs });
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errorLines(),
+            QStringList({ u"kestrave: no answer from the check service for a.test"_qs,
+                u"kestrave: no answer from the check service for b.test"_qs }));
+        QCOMPARE(run.out, QString());
+        QCOMPARE(recordCount(), 1);
+        QCOMPARE(fileBytes(CommandLineHarness::storePath()), before);
+    }
+
+    void aSilentServiceIsGivenUpAfterTheTimeout()
+    {
+        m_harness->server().setDefaultReply(CannedReply::hang());
+        const CommandRun run
+            = m_harness->run({ u"check"_qs, u"--timeout"_qs, u"1"_qs, u"a.test"_qs }, 10'000);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(
+            run.errorLines(), QStringList { u"kestrave: no answer from the check service for a.test"_qs });
+    }
+
+    void aLockedStoreIsOneLineAndNothingIsHalfWritten()
+    {
+        m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs));
+        m_harness->answer(u"b.test"_qs, answerFor(u"b.test"_qs));
+        QCOMPARE(m_harness->run({ u"check"_qs, u"a.test"_qs }).exitCode, 0);
+        {
+            SqlFile other(CommandLineHarness::storePath());
+            QVERIFY(other.exec(u"BEGIN IMMEDIATE"_qs));
+            const CommandRun run = m_harness->run({ u"check"_qs, u"b.test"_qs });
+            QCOMPARE(run.exitCode, 3);
+            QCOMPARE(run.errorLines(),
+                QStringList { u"kestrave: the store is in use by another process; nothing was changed. "
+                              "Try again in a moment."_qs });
+            // Reading goes on while another process writes.
+            const CommandRun history = m_harness->run({ u"history"_qs });
+            QCOMPARE(history.exitCode, 0);
+            QVERIFY(history.out.contains(u"a.test"_qs));
+            QVERIFY(other.exec(u"ROLLBACK"_qs));
+        }
+        QCOMPARE(recordCount(), 1);
+        QCOMPARE(storedValue(u"SELECT host_name FROM CheckedHost"_qs).toString(), u"a.test"_qs);
+    }
+
+    void anUnusableStoreIsOneLine()
+    {
+        QDir().mkpath(CommandLineHarness::storePath());
+        m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs));
+        const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY(run.err.startsWith(u"kestrave: the store cannot be used: "_qs));
+        QVERIFY(m_harness->server().receivedTargets().isEmpty());
+        QVERIFY(QFileInfo(CommandLineHarness::storePath()).isDir());
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestCommandLineCheck)
+#include "tst_commandlinecheck.moc"

@@ -1,0 +1,73 @@
+#include "CommandLineTestSupport.h"
+#include "TestMain.h"
+
+#include <QFile>
+
+class TestCommandLineUsage : public QObject
+{
+    Q_OBJECT
+
+private:
+    CommandLineHarness m_harness;
+
+private Q_SLOTS:
+    void badArgumentsAreOneLineAndTouchNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("unknown command")
+            << QStringList { u"frobnicate"_qs }
+            << u"kestrave: unknown command 'frobnicate' (see 'kestrave --help')"_qs;
+        QTest::addRow("check without host")
+            << QStringList { u"check"_qs }
+            << u"kestrave: check needs at least one host (see 'kestrave check --help')"_qs;
+        QTest::addRow("empty host") << QStringList { u"check"_qs, QString() }
+                                    << u"kestrave: Please enter some valid host."_qs;
+        QTest::addRow("unknown option") << QStringList { u"check"_qs, u"--colour"_qs,
+            u"a.test"_qs } << u"kestrave: Unknown option 'colour'. (see 'kestrave check --help')"_qs;
+        QTest::addRow("time-out of 0") << QStringList { u"check"_qs, u"--timeout"_qs, u"0"_qs,
+            u"a.test"_qs } << u"kestrave: --timeout takes a whole number of seconds from 1 to 60"_qs;
+        QTest::addRow("time-out not a number") << QStringList { u"check"_qs, u"--timeout=soon"_qs,
+            u"a.test"_qs } << u"kestrave: --timeout takes a whole number of seconds from 1 to 60"_qs;
+        QTest::addRow("history with an argument") << QStringList { u"history"_qs,
+            u"a.test"_qs } << u"kestrave: history takes no arguments (see 'kestrave history --help')"_qs;
+    }
+
+    void badArgumentsAreOneLineAndTouchNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        m_harness.server().setDefaultReply(CannedReply::answer(200, answerFor(u"a.test"_qs)));
+        const CommandRun run = m_harness.run(arguments);
+        QCOMPARE(run.exitCode, 64);
+        QCOMPARE(run.errorLines(), QStringList { message });
+        QCOMPARE(run.out, QString());
+        QVERIFY(m_harness.server().receivedTargets().isEmpty());
+        QVERIFY(!QFile::exists(CommandLineHarness::storePath()));
+    }
+
+    void everyCommandHasHelp_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("usage");
+        QTest::addRow("overview") << QStringList { u"--help"_qs }
+                                  << u"Usage: kestrave [command] [options]"_qs;
+        for (const QString &command : { u"check"_qs, u"history"_qs, u"monitoring"_qs })
+            QTest::addRow("%s", qPrintable(command)) << QStringList { command, u"--help"_qs }
+                                                     << u"Usage: kestrave "_qs + command + u" [options]"_qs;
+    }
+
+    void everyCommandHasHelp()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, usage);
+        const CommandRun run = m_harness.run(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(usage), qPrintable(run.out));
+        QVERIFY(run.out.contains(u"64"_qs) || arguments.first() != u"check"_qs);
+        QCOMPARE(run.err, QString());
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestCommandLineUsage)
+#include "tst_commandlineusage.moc"
