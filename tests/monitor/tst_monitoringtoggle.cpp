@@ -1,0 +1,140 @@
+#include "ExpiryReminders.h"
+#include "MonitoringToggle.h"
+#include "NotificationCenter.h"
+#include "SqlFile.h"
+#include "StoreTestSupport.h"
+#include "TestMain.h"
+
+namespace {
+
+CheckResult resultFor(const QString &host, const QDateTime &issuedOn, const QDateTime &expiresOn)
+{
+    return { host, u"Test Issuer"_qs, serviceDate(issuedOn), serviceDate(expiresOn), u"10"_qs, u"1"_qs,
+        u"1"_qs, u"1"_qs };
+}
+
+} // namespace
+
+class TestMonitoringToggle : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreUnderTest> m_store;
+    std::unique_ptr<NotificationCenter> m_centre;
+    std::unique_ptr<ExpiryReminders> m_reminders;
+    std::unique_ptr<MonitoringToggle> m_toggle;
+
+    QList<CheckedHost> recordsOf(const QString &host) { return m_store->manager().fetchHostsNamed(host); }
+
+    void checkHost(const QString &host)
+    {
+        m_store->manager().saveCheck(host, serviceDate(testEpoch.addDays(30)), testEpoch, true, true, false);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_store = std::make_unique<StoreUnderTest>();
+        const Clock clock = [this] { return m_store->now; };
+        // No desktop bus: delivery is only logged, pending requests are what is looked at.
+        m_centre = std::make_unique<NotificationCenter>(
+            m_store->storePath(), clock, QDBusConnection(u"no bus"_qs));
+        m_reminders = std::make_unique<ExpiryReminders>(*m_centre, clock);
+        m_toggle = std::make_unique<MonitoringToggle>(m_store->manager(), *m_reminders);
+    }
+
+    void cleanup()
+    {
+        const QString path = m_store->storePath();
+        m_toggle.reset();
+        m_reminders.reset();
+        m_centre.reset();
+        m_store.reset();
+        removeStoreFiles(path);
+    }
+
+    void startWritesTheCertificateAndSchedulesTheReminder()
+    {
+        checkHost(u"a.test"_qs);
+        const QDateTime expiry = testEpoch.addDays(10);
+        QVERIFY(
+            m_toggle->toggleMonitoring(recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, expiry)));
+
+        m_store->restart();
+        const CheckedHost record = recordsOf(u"a.test"_qs).value(0);
+        QVERIFY(record.isMonitoring());
+        QVERIFY(record.isChecked());
+        QCOMPARE(record.issuer(), u"Test Issuer"_qs);
+        QCOMPARE(record.issuedOn(), testEpoch);
+        QCOMPARE(record.expiresOn(), expiry);
+        const QList<PendingNotification> pending = m_centre->pendingNotificationRequests();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].request.identifier, u"a.test"_qs);
+        QCOMPARE(pending[0].fireDate, expiry.addSecs(-172800));
+    }
+
+    void startingAndStoppingLeavesNoCertificateAndNoReminder()
+    {
+        checkHost(u"a.test"_qs);
+        const CheckResult result = resultFor(u"a.test"_qs, testEpoch, testEpoch.addDays(10));
+        QVERIFY(m_toggle->toggleMonitoring(recordsOf(u"a.test"_qs), result));
+        QVERIFY(m_toggle->toggleMonitoring(recordsOf(u"a.test"_qs), result));
+
+        m_store->restart();
+        const CheckedHost record = recordsOf(u"a.test"_qs).value(0);
+        QVERIFY(!record.isMonitoring());
+        QCOMPARE(record.issuer(), QString());
+        QCOMPARE(record.issuedOn(), std::nullopt);
+        QCOMPARE(record.expiresOn(), std::nullopt);
+        QVERIFY(m_centre->pendingNotificationRequests().isEmpty());
+    }
+
+    void theLastStartTimesTheOnlyReminder()
+    {
+        checkHost(u"a.test"_qs);
+        QVERIFY(m_toggle->startMonitoring(
+            recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, testEpoch.addDays(10))));
+        QVERIFY(m_toggle->stopMonitoring(recordsOf(u"a.test"_qs)));
+        const QDateTime renewed = testEpoch.addDays(90);
+        QVERIFY(
+            m_toggle->startMonitoring(recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, renewed)));
+        const QList<PendingNotification> pending = m_centre->pendingNotificationRequests();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].fireDate, renewed.addSecs(-172800));
+    }
+
+    void startAndStopLeaveRecordsAlreadyInThatStateAlone()
+    {
+        checkHost(u"a.test"_qs);
+        const QDateTime first = testEpoch.addDays(10);
+        QVERIFY(
+            m_toggle->startMonitoring(recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, first)));
+        QVERIFY(m_toggle->startMonitoring(
+            recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, testEpoch.addDays(50))));
+        QCOMPARE(recordsOf(u"a.test"_qs).value(0).expiresOn(), first);
+        QCOMPARE(m_centre->pendingNotificationRequests().value(0).fireDate, first.addSecs(-172800));
+
+        checkHost(u"b.test"_qs);
+        QVERIFY(m_toggle->stopMonitoring(recordsOf(u"b.test"_qs)));
+        QCOMPARE(recordsOf(u"b.test"_qs).value(0).expiresOn(), testEpoch.addDays(30));
+    }
+
+    void aFailedSaveKeepsTheChangesPending()
+    {
+        checkHost(u"a.test"_qs);
+        m_store->failFastOnLocks();
+        SqlFile other(m_store->storePath());
+        QVERIFY(other.exec(u"BEGIN IMMEDIATE"_qs));
+        QVERIFY(!m_toggle->startMonitoring(
+            recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, testEpoch.addDays(10))));
+        QVERIFY(m_store->delegate().persistentContainer().viewContext().hasChanges());
+        QVERIFY(other.exec(u"ROLLBACK"_qs));
+        QVERIFY(m_store->manager().saveChanges());
+        m_store->restart();
+        QVERIFY(recordsOf(u"a.test"_qs).value(0).isMonitoring());
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestMonitoringToggle)
+#include "tst_monitoringtoggle.moc"
