@@ -1,6 +1,9 @@
 #include "CommandContext.h"
 
 #include "CheckOutcome.h"
+#include "ExpiryReminders.h"
+#include "HostDataModel.h"
+#include "NotificationCenter.h"
 #include "ServiceRequests.h"
 #include "UrlSession.h"
 
@@ -109,6 +112,21 @@ CommandLineStore *CommandContext::openStore(int *exitCode)
         return nullptr;
     }
     return m_store.get();
+}
+
+NotificationCenter &CommandContext::notificationCenter()
+{
+    if (!m_notificationCenter)
+        m_notificationCenter
+            = std::make_unique<NotificationCenter>(storeFilePath(HostData::containerName), systemClock());
+    return *m_notificationCenter;
+}
+
+ExpiryReminders &CommandContext::expiryReminders()
+{
+    if (!m_expiryReminders)
+        m_expiryReminders = std::make_unique<ExpiryReminders>(notificationCenter(), systemClock());
+    return *m_expiryReminders;
 }
 
 UrlSession &CommandContext::session()

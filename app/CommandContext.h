@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class ExpiryReminders;
+class NotificationCenter;
 class UrlSession;
 
 inline constexpr QLatin1StringView noValidHostMessage { "Please enter some valid host." };
@@ -45,6 +47,11 @@ public:
     // Asks the check service about one host and waits for the answer, at most `timeout`.
     std::optional<QString> askCheckService(const QString &host, std::chrono::seconds timeout);
 
+    // The notification centre on the store's file and the desktop's session bus; the store
+    // must be open.
+    NotificationCenter &notificationCenter();
+    ExpiryReminders &expiryReminders();
+
     UrlSession &session();
     CheckState &checkState() { return m_checkState; }
     const QString &serviceBaseUrl() const { return m_service.baseUrl; }
@@ -55,6 +62,8 @@ private:
     bool m_progressShown = false;
     bool m_progressOnTerminal;
     std::unique_ptr<CommandLineStore> m_store;
+    std::unique_ptr<NotificationCenter> m_notificationCenter;
+    std::unique_ptr<ExpiryReminders> m_expiryReminders;
     CheckState m_checkState;
     // Declared last: its completions refer to the check state until it is gone.
     std::unique_ptr<UrlSession> m_session;

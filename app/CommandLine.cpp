@@ -25,6 +25,12 @@ constexpr std::array commands {
     Command { QLatin1StringView("history"), QLatin1StringView("list the checked hosts"), runHistoryCommand },
     Command { QLatin1StringView("monitoring"),
         QLatin1StringView("list the monitored hosts with their days left"), runMonitoringCommand },
+    Command { QLatin1StringView("monitor"), QLatin1StringView("check a host and put it under monitoring"),
+        runMonitorCommand },
+    Command { QLatin1StringView("unmonitor"), QLatin1StringView("take a host out of monitoring"),
+        runUnmonitorCommand },
+    Command { QLatin1StringView("reminders"),
+        QLatin1StringView("list reminders; 'reminders deliver' delivers the due ones"), runRemindersCommand },
 };
 
 QString overviewText()

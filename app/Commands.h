@@ -9,3 +9,6 @@ class CommandContext;
 int runCheckCommand(CommandContext &context, const QStringList &arguments);
 int runHistoryCommand(CommandContext &context, const QStringList &arguments);
 int runMonitoringCommand(CommandContext &context, const QStringList &arguments);
+int runMonitorCommand(CommandContext &context, const QStringList &arguments);
+int runUnmonitorCommand(CommandContext &context, const QStringList &arguments);
+int runRemindersCommand(CommandContext &context, const QStringList &arguments);

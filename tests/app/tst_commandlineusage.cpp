@@ -52,7 +52,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("usage");
         QTest::addRow("overview") << QStringList { u"--help"_qs }
                                   << u"Usage: kestrave [command] [options]"_qs;
-        for (const QString &command : { u"check"_qs, u"history"_qs, u"monitoring"_qs })
+        for (const QString &command :
+            { u"check"_qs, u"history"_qs, u"monitoring"_qs, u"monitor"_qs, u"unmonitor"_qs, u"reminders"_qs })
             QTest::addRow("%s", qPrintable(command)) << QStringList { command, u"--help"_qs }
                                                      << u"Usage: kestrave "_qs + command + u" [options]"_qs;
     }

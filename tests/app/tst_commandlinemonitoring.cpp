@@ -1,0 +1,142 @@
+#include "CommandLineTestSupport.h"
+#include "SqlFile.h"
+#include "TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString serviceDateIn(qint64 seconds)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(u"yyyy-MM-dd HH:mm:ss'Z'"_qs);
+}
+
+constexpr qint64 day = 86400;
+
+QJsonDocument jsonOf(const CommandRun &run)
+{
+    return QJsonDocument::fromJson(run.out.toUtf8());
+}
+
+} // namespace
+
+class TestCommandLineMonitoring : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CommandLineHarness> m_harness;
+
+    CommandRun monitor(const QString &host, qint64 expiresInSeconds)
+    {
+        m_harness->answer(host, answerFor(host, u"1|||1|||1"_qs, serviceDateIn(expiresInSeconds)));
+        return m_harness->run({ u"monitor"_qs, host });
+    }
+
+    QJsonArray pendingReminders()
+    {
+        return jsonOf(m_harness->run({ u"reminders"_qs, u"--json"_qs }))
+            .object()
+            .value(u"pending"_qs)
+            .toArray();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        removeStoreFiles(CommandLineHarness::storePath());
+        m_harness = std::make_unique<CommandLineHarness>();
+    }
+
+    void cleanup() { m_harness.reset(); }
+
+    void monitorChecksRecordsAndSchedulesTheReminder()
+    {
+        const CommandRun run = monitor(u"a.test"_qs, 10 * day + 60);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(u"Monitoring a.test. Reminder due "_qs), qPrintable(run.out));
+        SqlFile store(CommandLineHarness::storePath());
+        QCOMPARE(store.value(u"SELECT is_checked || is_monitoring || issuer FROM CheckedHost"_qs).toString(),
+            u"11Test Issuer"_qs);
+        const QJsonArray pending = pendingReminders();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].toObject().value(u"host"_qs).toString(), u"a.test"_qs);
+        QCOMPARE(pending[0].toObject().value(u"title"_qs).toString(), u"SSL cert expires soon"_qs);
+
+        const CommandRun again = monitor(u"a.test"_qs, 10 * day + 60);
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY(again.out.contains(u"a.test is already monitored."_qs));
+        QCOMPARE(pendingReminders().size(), 1);
+    }
+
+    void theMonitoringListComesSoonestFirstWithItsBadges()
+    {
+        QCOMPARE(monitor(u"later.test"_qs, 2000 * day).exitCode, 0);
+        QCOMPARE(monitor(u"soon.test"_qs, 3 * day + 3600).exitCode, 0);
+        QCOMPARE(monitor(u"gone.test"_qs, -day).exitCode, 0);
+
+        const CommandRun run = m_harness->run({ u"monitoring"_qs });
+        QCOMPARE(run.exitCode, 0);
+        const QStringList rows = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY2(rows[0].startsWith(u"EXPIRED  gone.test "_qs), qPrintable(rows[0]));
+        QVERIFY2(rows[1].startsWith(u"      3  soon.test "_qs), qPrintable(rows[1]));
+        QVERIFY2(rows[2].startsWith(u"   999+  later.test"_qs), qPrintable(rows[2]));
+
+        const QJsonArray json = jsonOf(m_harness->run({ u"monitoring"_qs, u"--json"_qs })).array();
+        QStringList statuses;
+        for (const QJsonValue &host : json)
+            statuses << host.toObject().value(u"status"_qs).toString();
+        QCOMPARE(statuses, QStringList({ u"expired"_qs, u"expiringSoon"_qs, u"safe"_qs }));
+        QCOMPARE(json[0].toObject().value(u"issuer"_qs).toString(), u"Test Issuer"_qs);
+    }
+
+    void unmonitorKeepsTheHistoryAndRemovesTheReminder()
+    {
+        QCOMPARE(monitor(u"a.test"_qs, 10 * day).exitCode, 0);
+        const CommandRun run = m_harness->run({ u"unmonitor"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, u"Stopped monitoring a.test.\n"_qs);
+        QCOMPARE(pendingReminders(), QJsonArray());
+        QCOMPARE(m_harness->run({ u"monitoring"_qs }).out, u"No hosts under monitoring.\n"_qs);
+        QVERIFY(m_harness->run({ u"history"_qs }).out.startsWith(u"a.test"_qs));
+        SqlFile store(CommandLineHarness::storePath());
+        QCOMPARE(store.value(u"SELECT issuer FROM CheckedHost"_qs).toString(), QString());
+        QVERIFY(store.value(u"SELECT expires_on FROM CheckedHost"_qs).isNull());
+
+        const CommandRun again = m_harness->run({ u"unmonitor"_qs, u"a.test"_qs });
+        QCOMPARE(again.exitCode, 2);
+        QCOMPARE(again.errorLines(), QStringList { u"kestrave: a.test is not monitored"_qs });
+    }
+
+    void nothingToMonitorChangesNothing()
+    {
+        m_harness->answer(u"a.test"_qs, QByteArray());
+        const CommandRun run = m_harness->run({ u"monitor"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errorLines(),
+            QStringList {
+                u"kestrave: cannot monitor a.test: no certificate to watch; nothing was changed"_qs });
+        QCOMPARE(m_harness->run({ u"history"_qs }).out, u"No hosts checked yet.\n"_qs);
+        QCOMPARE(pendingReminders(), QJsonArray());
+    }
+
+    void deliverHandsOverTheDueReminders()
+    {
+        // Less than the two days' lead left: the reminder falls due at once.
+        QCOMPARE(monitor(u"a.test"_qs, day).exitCode, 0);
+        QTest::qWait(1500);
+        const CommandRun run = m_harness->run({ u"reminders"_qs, u"deliver"_qs });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, u"Delivered 1 reminders.\n"_qs);
+        const QJsonObject reminders = jsonOf(m_harness->run({ u"reminders"_qs, u"--json"_qs })).object();
+        QCOMPARE(reminders.value(u"pending"_qs).toArray(), QJsonArray());
+        QCOMPARE(reminders.value(u"delivered"_qs).toArray().size(), 1);
+        QCOMPARE(m_harness->run({ u"reminders"_qs, u"deliver"_qs }).out, u"Delivered 0 reminders.\n"_qs);
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestCommandLineMonitoring)
+#include "tst_commandlinemonitoring.moc"
