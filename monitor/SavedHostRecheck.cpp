@@ -50,8 +50,10 @@ void SavedHostRecheck::recheckMonitoredHosts()
     const QList<CheckedHost> hosts = m_manager.fetchMonitoredHosts();
     for (const CheckedHost &host : hosts) {
         const QUrl url = checkRequestUrl(host.hostName(), CheckKind::AutomaticRecheck, m_serviceBaseUrl);
-        sendCheckRequest(m_session, m_state, url, this,
-            [this, host](const QString &answer) { applyRecheckAnswer(answer, host); });
+        sendCheckRequest(
+            m_session, m_state, url, this,
+            [this, host](const QString &answer) { applyRecheckAnswer(answer, host); },
+            [this] { Q_EMIT requestFailed(); });
     }
 }
 

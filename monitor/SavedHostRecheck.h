@@ -33,6 +33,9 @@ Q_SIGNALS:
     // Once per answer with body data, after the save that wrote it, whether or not the
     // answer changed its record.
     void answerHandled();
+    // Once per request that ended without body data (no network, no service, cancelled); the
+    // record keeps its values. For callers that wait until every request has ended.
+    void requestFailed();
 
 private:
     void applyRecheckAnswer(const QString &answer, CheckedHost host);

@@ -292,6 +292,18 @@ private Q_SLOTS:
         QCOMPARE(m_state.currentAnswer, u"previous answer");
         QCOMPARE(storedRecordLine(u"a.test"_qs), before);
     }
+
+    void everyRequestEndsInAnAnswerOrAFailure()
+    {
+        addMonitoredHost(u"a.test"_qs, u"2025-05-01 00:00:00Z"_qs);
+        addMonitoredHost(u"b.test"_qs, u"2025-06-01 00:00:00Z"_qs);
+        replyWithCertificate(u"a.test"_qs, u"a.test"_qs, u"CA"_qs);
+        m_server->setReply(target(u"b.test"_qs), CannedReply::drop());
+        QSignalSpy failed(m_recheck.get(), &SavedHostRecheck::requestFailed);
+        m_recheck->recheckMonitoredHosts();
+        QTRY_COMPARE(m_handled->size() + failed.size(), 2);
+        QCOMPARE(failed.size(), 1);
+    }
 };
 
 KESTRAVE_TEST_MAIN(TestSavedHostRecheck)
