@@ -29,6 +29,8 @@ constexpr std::array commands {
         runMonitorCommand },
     Command { QLatin1StringView("unmonitor"), QLatin1StringView("take a host out of monitoring"),
         runUnmonitorCommand },
+    Command { QLatin1StringView("recheck"), QLatin1StringView("re-check every monitored host now"),
+        runRecheckCommand },
     Command { QLatin1StringView("reminders"),
         QLatin1StringView("list reminders; 'reminders deliver' delivers the due ones"), runRemindersCommand },
 };

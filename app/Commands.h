@@ -11,4 +11,5 @@ int runHistoryCommand(CommandContext &context, const QStringList &arguments);
 int runMonitoringCommand(CommandContext &context, const QStringList &arguments);
 int runMonitorCommand(CommandContext &context, const QStringList &arguments);
 int runUnmonitorCommand(CommandContext &context, const QStringList &arguments);
+int runRecheckCommand(CommandContext &context, const QStringList &arguments);
 int runRemindersCommand(CommandContext &context, const QStringList &arguments);

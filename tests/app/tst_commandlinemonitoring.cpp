@@ -123,6 +123,44 @@ private Q_SLOTS:
         QCOMPARE(pendingReminders(), QJsonArray());
     }
 
+    void recheckWaitsForEveryAnswerAndShowsTheChanges()
+    {
+        QCOMPARE(monitor(u"renewed.test"_qs, 3 * day).exitCode, 0);
+        QCOMPARE(monitor(u"same.test"_qs, 20 * day).exitCode, 0);
+        QCOMPARE(monitor(u"silent.test"_qs, 30 * day).exitCode, 0);
+        const QString renewedExpiry = serviceDateIn(90 * day);
+        const QString auto_ = u"&action=auto"_qs;
+        m_harness->server().setReply(m_harness->checkTarget(u"renewed.test"_qs) + auto_,
+            CannedReply::answer(200, answerFor(u"renewed.test"_qs, u"1|||1|||1"_qs, renewedExpiry)));
+        m_harness->server().setReply(m_harness->checkTarget(u"same.test"_qs) + auto_,
+            CannedReply::answer(200, answerFor(u"same.test"_qs, u"1|||1|||1"_qs, serviceDateIn(20 * day))));
+        m_harness->server().setReply(m_harness->checkTarget(u"silent.test"_qs) + auto_, CannedReply::drop());
+        const QByteArray monitoredBefore = m_harness->run({ u"monitoring"_qs, u"--json"_qs }).out.toUtf8();
+
+        const CommandRun run = m_harness->run({ u"recheck"_qs });
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errorLines(),
+            QStringList { u"kestrave: 1 of 3 monitored hosts gave no answer; they keep their values"_qs });
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), u"Re-checked 3 monitored hosts: 2 answered, 1 changed."_qs);
+        QVERIFY2(run.out.contains(u"renewed.test\n  EXPIRES ON"_qs), qPrintable(run.out));
+        QVERIFY(!run.out.contains(u"same.test"_qs));
+
+        const QJsonArray after = jsonOf(m_harness->run({ u"monitoring"_qs, u"--json"_qs })).array();
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.last().toObject().value(u"host"_qs).toString(), u"renewed.test"_qs);
+        const QJsonArray before = QJsonDocument::fromJson(monitoredBefore).array();
+        QCOMPARE(after[1].toObject().value(u"expiresOn"_qs), before[2].toObject().value(u"expiresOn"_qs));
+    }
+
+    void recheckWithNothingMonitoredSendsNothing()
+    {
+        const CommandRun run = m_harness->run({ u"recheck"_qs, u"--json"_qs });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(jsonOf(run).object().value(u"hosts"_qs).toInt(), 0);
+        QVERIFY(m_harness->server().receivedTargets().isEmpty());
+    }
+
     void deliverHandsOverTheDueReminders()
     {
         // Less than the two days' lead left: the reminder falls due at once.

@@ -1,0 +1,154 @@
+#include "CheckOutcome.h"
+#include "CommandContext.h"
+#include "Commands.h"
+#include "OrphanFunctions.h"
+#include "SavedHostRecheck.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace {
+
+const QString recheckDescription
+    = u"Asks the check service again about every monitored host, as the app does in the background, "
+      "waits for every answer and prints the hosts whose certificate changed.\n\n"
+      "Exit codes: 0 every host answered; 2 some hosts gave no answer (they keep their values); "
+      "3 the store is in use or cannot be used; 64 bad arguments."_qs;
+
+// The values a re-check can change, as shown to the user.
+struct CertificateValues
+{
+    QString hostName;
+    QString issuer;
+    QString issuedOn;
+    QString expiresOn;
+
+    static CertificateValues of(const CheckedHost &host)
+    {
+        const auto date
+            = [](const std::optional<QDateTime> &value) { return value ? dateToString(*value) : QString(); };
+        return { host.hostName(), host.issuer().value_or(QString()), date(host.issuedOn()),
+            date(host.expiresOn()) };
+    }
+
+    QJsonObject toJson() const
+    {
+        return { { u"host"_qs, hostName }, { u"issuer"_qs, issuer }, { u"issuedOn"_qs, issuedOn },
+            { u"expiresOn"_qs, expiresOn } };
+    }
+
+    friend bool operator==(const CertificateValues &, const CertificateValues &) = default;
+};
+
+struct Change
+{
+    CertificateValues before;
+    CertificateValues after;
+};
+
+QString changeText(const Change &change)
+{
+    QString text = change.before.hostName + u'\n';
+    const auto line = [&text](const QString &caption, const QString &before, const QString &after) {
+        if (before != after)
+            text += u"  "_qs + caption.leftJustified(10) + before + u" -> "_qs + after + u'\n';
+    };
+    line(hostCaption, change.before.hostName, change.after.hostName);
+    line(issuerCaption, change.before.issuer, change.after.issuer);
+    line(issuedOnCaption, change.before.issuedOn, change.after.issuedOn);
+    line(expiresOnCaption, change.before.expiresOn, change.after.expiresOn);
+    return text;
+}
+
+} // namespace
+
+int runRecheckCommand(CommandContext &context, const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(recheckDescription);
+    const QCommandLineOption json(u"json"_qs, u"Print the outcome as JSON."_qs);
+    parser.addOption(json);
+    parser.addOption(timeoutOption());
+    if (const auto done = context.parse(parser, arguments))
+        return *done;
+    if (!parser.positionalArguments().isEmpty())
+        return context.usageError(u"recheck takes no arguments (see 'kestrave recheck --help')"_qs);
+    const auto timeout = parseTimeout(parser);
+    if (!timeout)
+        return context.usageError(u"--timeout takes a whole number of seconds from 1 to 60"_qs);
+    int exitCode = ExitValid;
+    CommandLineStore *store = context.openStore(&exitCode);
+    if (!store)
+        return exitCode;
+
+    const QList<CheckedHost> hosts = store->manager().fetchMonitoredHosts();
+    QList<CertificateValues> before;
+    for (const CheckedHost &host : hosts)
+        before << CertificateValues::of(host);
+
+    SavedHostRecheck recheck(
+        context.session(), context.checkState(), store->manager(), systemClock(), context.serviceBaseUrl());
+    QEventLoop loop;
+    qsizetype answered = 0;
+    qsizetype failed = 0;
+    const auto ended = [&] {
+        context.progress(u"Re-checking %1 hosts: %2 answered, %3 without answer"_qs.arg(hosts.size())
+                             .arg(answered)
+                             .arg(failed));
+        if (answered + failed >= hosts.size())
+            loop.quit();
+    };
+    QObject::connect(&recheck, &SavedHostRecheck::answerHandled, &loop, [&] {
+        ++answered;
+        ended();
+    });
+    QObject::connect(&recheck, &SavedHostRecheck::requestFailed, &loop, [&] {
+        ++failed;
+        ended();
+    });
+    QTimer::singleShot(*timeout, &loop, &QEventLoop::quit);
+    if (!hosts.isEmpty()) {
+        recheck.recheckMonitoredHosts();
+        ended();
+        loop.exec();
+    }
+    context.endProgress();
+    if (const auto reason = store->confirmSaved()) {
+        context.error(*reason);
+        return ExitStoreUnavailable;
+    }
+
+    QList<Change> changes;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        const CertificateValues after = CertificateValues::of(hosts[i]);
+        if (!hosts[i].isDeleted() && after != before[i])
+            changes << Change { before[i], after };
+    }
+    const qsizetype unanswered = hosts.size() - answered;
+    if (parser.isSet(json)) {
+        QJsonArray changed;
+        for (const Change &change : changes)
+            changed.append(QJsonObject {
+                { u"before"_qs, change.before.toJson() }, { u"after"_qs, change.after.toJson() } });
+        context.print(QString::fromUtf8(QJsonDocument(
+            QJsonObject { { u"hosts"_qs, hosts.size() }, { u"answered"_qs, answered },
+                { u"changed"_qs,
+                    changed } }).toJson()));
+    } else {
+        QString text = u"Re-checked %1 monitored hosts: %2 answered, %3 changed.\n"_qs.arg(hosts.size())
+                           .arg(answered)
+                           .arg(changes.size());
+        for (const Change &change : changes)
+            text += changeText(change);
+        context.print(text);
+    }
+    if (unanswered > 0) {
+        context.error(u"%1 of %2 monitored hosts gave no answer; they keep their values"_qs.arg(unanswered)
+                          .arg(hosts.size()));
+        return ExitNoCertificate;
+    }
+    return ExitValid;
+}
