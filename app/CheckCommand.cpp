@@ -51,7 +51,7 @@ int runCheckCommand(CommandContext &context, const QStringList &arguments)
                 u"Checking %1 (%2 of %3)..."_qs.arg(host).arg(outcomes.size() + 1).arg(hosts.size()));
         const CheckOutcome outcome(host, context.askCheckService(host, *timeout));
         if (const auto result = outcome.completeResult()) {
-            recordCheck(store->manager(), *result, QDateTime::currentDateTimeUtc());
+            recordCheck(store->manager(), *result, context.services().clock());
             if (const auto reason = store->confirmSaved()) {
                 context.error(reason.value());
                 return ExitStoreUnavailable;

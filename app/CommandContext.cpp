@@ -1,9 +1,6 @@
 #include "CommandContext.h"
 
 #include "CheckOutcome.h"
-#include "ExpiryReminders.h"
-#include "HostDataModel.h"
-#include "NotificationCenter.h"
 #include "ServiceRequests.h"
 #include "UrlSession.h"
 
@@ -40,8 +37,8 @@ constexpr int longestTimeoutSeconds = UrlSession::defaultTimeoutMs / 1000;
 
 } // namespace
 
-CommandContext::CommandContext(CheckServiceAccess service)
-    : m_service(std::move(service))
+CommandContext::CommandContext(ServicesOptions servicesOptions)
+    : m_servicesOptions(std::move(servicesOptions))
     , m_style(TerminalStyle::forStream(stdout))
     , m_progressOnTerminal(isatty(fileno(stderr)) == 1)
 {
@@ -105,7 +102,7 @@ void CommandContext::endProgress()
 CommandLineStore *CommandContext::openStore(int *exitCode)
 {
     if (!m_store)
-        m_store = std::make_unique<CommandLineStore>();
+        m_store = std::make_unique<CommandLineStore>(services());
     if (const auto reason = m_store->open()) {
         error(*reason);
         *exitCode = ExitStoreUnavailable;
@@ -114,26 +111,15 @@ CommandLineStore *CommandContext::openStore(int *exitCode)
     return m_store.get();
 }
 
-NotificationCenter &CommandContext::notificationCenter()
+AppServices &CommandContext::services()
 {
-    if (!m_notificationCenter)
-        m_notificationCenter
-            = std::make_unique<NotificationCenter>(storeFilePath(HostData::containerName), systemClock());
-    return *m_notificationCenter;
-}
-
-ExpiryReminders &CommandContext::expiryReminders()
-{
-    if (!m_expiryReminders)
-        m_expiryReminders = std::make_unique<ExpiryReminders>(notificationCenter(), systemClock());
-    return *m_expiryReminders;
-}
-
-UrlSession &CommandContext::session()
-{
-    if (!m_session)
-        m_session = std::make_unique<UrlSession>(m_service.trustedCas());
-    return *m_session;
+    if (!m_services) {
+        AppServices::Options options = m_servicesOptions();
+        // A store that cannot be opened is reported by openStore as one line, not ended on.
+        options.stop = [](int) {};
+        m_services = std::make_unique<AppServices>(std::move(options));
+    }
+    return *m_services;
 }
 
 std::optional<QString> CommandContext::askCheckService(const QString &host, std::chrono::seconds timeout)
@@ -141,15 +127,17 @@ std::optional<QString> CommandContext::askCheckService(const QString &host, std:
     QEventLoop loop;
     QObject receiver;
     std::optional<QString> answer;
+    AppServices &shared = services();
     sendCheckRequest(
-        session(), m_checkState, checkRequestUrl(host, CheckKind::UserCheck, m_service.baseUrl), &receiver,
+        shared.session, shared.checkState,
+        checkRequestUrl(host, CheckKind::UserCheck, shared.checkServiceBaseUrl), &receiver,
         [&](const QString &text) {
             answer = text;
             loop.quit();
         },
         [&] { loop.quit(); });
     QTimer::singleShot(timeout, &loop, [&] {
-        m_checkState.cancelCurrentTask();
+        shared.checkState.cancelCurrentTask();
         loop.quit();
     });
     loop.exec();

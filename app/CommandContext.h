@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CheckExchange.h"
 #include "CommandLine.h"
 #include "CommandLineStore.h"
 #include "TerminalStyle.h"
@@ -12,10 +11,6 @@
 #include <memory>
 #include <optional>
 
-class ExpiryReminders;
-class NotificationCenter;
-class UrlSession;
-
 inline constexpr QLatin1StringView noValidHostMessage { "Please enter some valid host." };
 
 // What every command works with: the two output streams, the store, the HTTPS session and
@@ -23,7 +18,7 @@ inline constexpr QLatin1StringView noValidHostMessage { "Please enter some valid
 class CommandContext
 {
 public:
-    explicit CommandContext(CheckServiceAccess service);
+    explicit CommandContext(ServicesOptions servicesOptions);
     ~CommandContext();
 
     // Parses a command's arguments (the command name first). Gives the exit code when the
@@ -47,26 +42,16 @@ public:
     // Asks the check service about one host and waits for the answer, at most `timeout`.
     std::optional<QString> askCheckService(const QString &host, std::chrono::seconds timeout);
 
-    // The notification centre on the store's file and the desktop's session bus; the store
-    // must be open.
-    NotificationCenter &notificationCenter();
-    ExpiryReminders &expiryReminders();
-
-    UrlSession &session();
-    CheckState &checkState() { return m_checkState; }
-    const QString &serviceBaseUrl() const { return m_service.baseUrl; }
+    // Made on first use, after the arguments were accepted.
+    AppServices &services();
 
 private:
-    CheckServiceAccess m_service;
+    ServicesOptions m_servicesOptions;
     TerminalStyle m_style;
     bool m_progressShown = false;
     bool m_progressOnTerminal;
+    std::unique_ptr<AppServices> m_services;
     std::unique_ptr<CommandLineStore> m_store;
-    std::unique_ptr<NotificationCenter> m_notificationCenter;
-    std::unique_ptr<ExpiryReminders> m_expiryReminders;
-    CheckState m_checkState;
-    // Declared last: its completions refer to the check state until it is gone.
-    std::unique_ptr<UrlSession> m_session;
 };
 
 // --timeout SECONDS of the commands that wait for the check service.

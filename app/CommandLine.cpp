@@ -3,8 +3,6 @@
 #include "CheckOutcome.h"
 #include "CommandContext.h"
 #include "Commands.h"
-#include "ServiceRequests.h"
-#include "UrlSession.h"
 
 #include <QCoreApplication>
 
@@ -60,15 +58,15 @@ const Command *findCommand(const QString &name)
 
 int runCommandLine(int argc, char *argv[])
 {
-    return runCommandLine(argc, argv, CheckServiceAccess { checkServiceBaseUrl(), appTrustedCaCertificates });
+    return runCommandLine(argc, argv, [] { return AppServices::Options {}; });
 }
 
-int runCommandLine(int argc, char *argv[], const CheckServiceAccess &service)
+int runCommandLine(int argc, char *argv[], const ServicesOptions &servicesOptions)
 {
     QCoreApplication app(argc, argv);
     // The app's name, not the program file's, names the data folder that the app shares.
     QCoreApplication::setApplicationName(u"kestrave"_qs);
-    CommandContext context(service);
+    CommandContext context(servicesOptions);
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const QString name = arguments.value(0);

@@ -13,21 +13,20 @@ bool isLockError(const StoreError &error)
 
 } // namespace
 
-CommandLineStore::CommandLineStore()
-    : m_delegate([](int) {})
-    , m_manager(m_delegate)
+CommandLineStore::CommandLineStore(AppServices &services)
+    : m_services(services)
 {
 }
 
 ManagedObjectContext &CommandLineStore::context()
 {
-    return m_delegate.persistentContainer().viewContext();
+    return m_services.appDelegate.persistentContainer().viewContext();
 }
 
 std::optional<QString> CommandLineStore::open()
 {
     std::optional<StoreError> error;
-    PersistentContainer &container = m_delegate.persistentContainer();
+    PersistentContainer &container = m_services.appDelegate.persistentContainer();
     if (container.isLoaded())
         return std::nullopt;
     // Loading again gives the reason that the delegate only logged.

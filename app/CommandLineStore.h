@@ -1,7 +1,6 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "SavedHostManager.h"
+#include "AppServices.h"
 
 #include <QString>
 
@@ -18,11 +17,12 @@ inline constexpr QLatin1StringView storeUnusableMessage { "the store cannot be u
 class CommandLineStore
 {
 public:
-    CommandLineStore();
+    // The services' delegate must not stop the process: open() reports instead.
+    explicit CommandLineStore(AppServices &services);
 
     // Opens the store; the one-line reason when it cannot be opened.
     std::optional<QString> open();
-    SavedHostManager &manager() { return m_manager; }
+    SavedHostManager &manager() { return m_services.savedHostManager; }
     ManagedObjectContext &context();
 
     // After a change: the one-line reason when it could not be saved, whose changes are then
@@ -32,6 +32,5 @@ public:
 private:
     static QString reasonFor(const StoreError &error);
 
-    AppDelegate m_delegate;
-    SavedHostManager m_manager;
+    AppServices &m_services;
 };

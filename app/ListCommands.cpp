@@ -62,7 +62,7 @@ int runMonitoringCommand(CommandContext &context, const QStringList &arguments)
     if (!store)
         return exitCode;
     const QList<CheckedHost> hosts = store->manager().fetchMonitoredHosts();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = context.services().clock();
     context.print(
         request.json ? jsonText(monitoringJson(hosts, now)) : monitoringText(hosts, now, context.style()));
     return ExitValid;

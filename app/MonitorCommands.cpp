@@ -79,7 +79,7 @@ int runMonitorCommand(CommandContext &context, const QStringList &arguments)
         context.error(u"cannot monitor %1: no certificate to watch; nothing was changed"_qs.arg(host));
         return ExitNoCertificate;
     }
-    recordCheck(store->manager(), *result, QDateTime::currentDateTimeUtc());
+    recordCheck(store->manager(), *result, context.services().clock());
     if (const auto reason = store->confirmSaved()) {
         context.error(*reason);
         return ExitStoreUnavailable;
@@ -90,12 +90,13 @@ int runMonitorCommand(CommandContext &context, const QStringList &arguments)
         context.print(u"%1 is already monitored.\n"_qs.arg(result->hostName));
         return ExitValid;
     }
-    if (!MonitoringToggle(store->manager(), context.expiryReminders()).startMonitoring(records, *result)) {
+    if (!MonitoringToggle(store->manager(), context.services().expiryReminders)
+             .startMonitoring(records, *result)) {
         context.error(store->confirmSaved().value_or(QString()));
         return ExitStoreUnavailable;
     }
     context.print(u"Monitoring %1. "_qs.arg(result->hostName)
-        + reminderLine(context.notificationCenter(), result->hostName));
+        + reminderLine(context.services().notificationCenter, result->hostName));
     return ExitValid;
 }
 
@@ -114,7 +115,7 @@ int runUnmonitorCommand(CommandContext &context, const QStringList &arguments)
         context.error(u"%1 is not monitored"_qs.arg(host));
         return ExitNoCertificate;
     }
-    if (!MonitoringToggle(store->manager(), context.expiryReminders()).stopMonitoring(records)) {
+    if (!MonitoringToggle(store->manager(), context.services().expiryReminders).stopMonitoring(records)) {
         context.error(store->confirmSaved().value_or(QString()));
         return ExitStoreUnavailable;
     }

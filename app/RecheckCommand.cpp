@@ -89,8 +89,7 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
     for (const CheckedHost &host : hosts)
         before << CertificateValues::of(host);
 
-    SavedHostRecheck recheck(
-        context.session(), context.checkState(), store->manager(), systemClock(), context.serviceBaseUrl());
+    SavedHostRecheck &recheck = context.services().savedHostRecheck;
     QEventLoop loop;
     qsizetype answered = 0;
     qsizetype failed = 0;

@@ -85,7 +85,7 @@ int runRemindersCommand(CommandContext &context, const QStringList &arguments)
     int exitCode = ExitValid;
     if (!context.openStore(&exitCode))
         return exitCode;
-    NotificationCenter &centre = context.notificationCenter();
+    NotificationCenter &centre = context.services().notificationCenter;
     if (deliver) {
         const qsizetype before = centre.deliveredNotifications().size();
         centre.deliverDueNotifications();

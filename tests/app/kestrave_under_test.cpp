@@ -18,10 +18,12 @@ QByteArray fileContents(const char *path)
 
 int main(int argc, char *argv[])
 {
-    const QString baseUrl = QString::fromUtf8(fileContents(KESTRAVE_TEST_SERVICE_URL_FILE).trimmed());
-    return runCommandLine(
-        argc, argv, CheckServiceAccess { baseUrl, [] {
-                                            return QSslCertificate::fromData(
-                                                fileContents(KESTRAVE_TEST_SERVICE_CA_FILE), QSsl::Pem);
-                                        } });
+    return runCommandLine(argc, argv, [] {
+        AppServices::Options options;
+        options.checkServiceBaseUrl
+            = QString::fromUtf8(fileContents(KESTRAVE_TEST_SERVICE_URL_FILE).trimmed());
+        options.trustedCas
+            = QSslCertificate::fromData(fileContents(KESTRAVE_TEST_SERVICE_CA_FILE), QSsl::Pem);
+        return options;
+    });
 }

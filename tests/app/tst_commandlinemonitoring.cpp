@@ -31,7 +31,12 @@ private:
 
     CommandRun monitor(const QString &host, qint64 expiresInSeconds)
     {
-        m_harness->answer(host, answerFor(host, u"1|||1|||1"_qs, serviceDateIn(expiresInSeconds)));
+        return monitorUntil(host, serviceDateIn(expiresInSeconds));
+    }
+
+    CommandRun monitorUntil(const QString &host, const QString &expiresOn)
+    {
+        m_harness->answer(host, answerFor(host, u"1|||1|||1"_qs, expiresOn));
         return m_harness->run({ u"monitor"_qs, host });
     }
 
@@ -126,14 +131,15 @@ private Q_SLOTS:
     void recheckWaitsForEveryAnswerAndShowsTheChanges()
     {
         QCOMPARE(monitor(u"renewed.test"_qs, 3 * day).exitCode, 0);
-        QCOMPARE(monitor(u"same.test"_qs, 20 * day).exitCode, 0);
+        const QString sameExpiry = serviceDateIn(20 * day);
+        QCOMPARE(monitorUntil(u"same.test"_qs, sameExpiry).exitCode, 0);
         QCOMPARE(monitor(u"silent.test"_qs, 30 * day).exitCode, 0);
         const QString renewedExpiry = serviceDateIn(90 * day);
         const QString auto_ = u"&action=auto"_qs;
         m_harness->server().setReply(m_harness->checkTarget(u"renewed.test"_qs) + auto_,
             CannedReply::answer(200, answerFor(u"renewed.test"_qs, u"1|||1|||1"_qs, renewedExpiry)));
         m_harness->server().setReply(m_harness->checkTarget(u"same.test"_qs) + auto_,
-            CannedReply::answer(200, answerFor(u"same.test"_qs, u"1|||1|||1"_qs, serviceDateIn(20 * day))));
+            CannedReply::answer(200, answerFor(u"same.test"_qs, u"1|||1|||1"_qs, sameExpiry)));
         m_harness->server().setReply(m_harness->checkTarget(u"silent.test"_qs) + auto_, CannedReply::drop());
         const QByteArray monitoredBefore = m_harness->run({ u"monitoring"_qs, u"--json"_qs }).out.toUtf8();
 
