@@ -45,6 +45,9 @@ QString overviewText()
     return text;
 }
 
+const QString noDisplayMessage
+    = u"there is no display to open the app on; the command line works without one:"_qs;
+
 const Command *findCommand(const QString &name)
 {
     for (const Command &command : commands) {
@@ -55,6 +58,15 @@ const Command *findCommand(const QString &name)
 }
 
 } // namespace
+
+bool canOpenWindows()
+{
+    for (const char *variable : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" }) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    }
+    return false;
+}
 
 int runCommandLine(int argc, char *argv[])
 {
@@ -73,6 +85,11 @@ int runCommandLine(int argc, char *argv[], const ServicesOptions &servicesOption
     if (name == u"--help" || name == u"-h" || name == u"help") {
         context.print(overviewText());
         return ExitValid;
+    }
+    if (arguments.isEmpty()) {
+        context.error(noDisplayMessage);
+        context.print(overviewText());
+        return ExitUsage;
     }
     const Command *command = findCommand(name);
     if (!command)

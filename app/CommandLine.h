@@ -7,6 +7,10 @@
 // The services a command line works with; called once the application object exists.
 using ServicesOptions = std::function<AppServices::Options()>;
 
+// Whether the app's window can open here: a display, or a Qt platform chosen by the user.
+// main() runs the command line when it cannot, which then tells about itself.
+bool canOpenWindows();
+
 // The kestrave command line: `kestrave <command> [options]`. Makes its own application
 // object; returns the process exit code (see ExitCode).
 int runCommandLine(int argc, char *argv[]);

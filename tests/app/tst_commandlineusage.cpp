@@ -46,6 +46,16 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(CommandLineHarness::storePath()));
     }
 
+    void withoutACommandItTellsAboutItself()
+    {
+        const CommandRun run = m_harness.run({});
+        QCOMPARE(run.exitCode, 64);
+        QCOMPARE(run.errorLines(),
+            QStringList {
+                u"kestrave: there is no display to open the app on; the command line works without one:"_qs });
+        QVERIFY(run.out.startsWith(u"Usage: kestrave [command] [options]"_qs));
+    }
+
     void everyCommandHasHelp_data()
     {
         QTest::addColumn<QStringList>("arguments");
