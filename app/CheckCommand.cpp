@@ -34,9 +34,9 @@ int runCheckCommand(CommandContext &context, const QStringList &arguments)
         return context.usageError(u"check needs at least one host (see 'kestrave check --help')"_qs);
     if (hosts.contains(QString()))
         return context.usageError(noValidHostMessage);
-    const auto timeout = parseTimeout(parser);
-    if (!timeout)
-        return context.usageError(u"--timeout takes a whole number of seconds from 1 to 60"_qs);
+    std::chrono::seconds timeout;
+    if (const auto refused = readTimeout(context, parser, timeout))
+        return *refused;
 
     int storeExit = ExitValid;
     CommandLineStore *store = context.openStore(&storeExit);
@@ -49,7 +49,7 @@ int runCheckCommand(CommandContext &context, const QStringList &arguments)
         if (hosts.size() > 1)
             context.progress(
                 u"Checking %1 (%2 of %3)..."_qs.arg(host).arg(outcomes.size() + 1).arg(hosts.size()));
-        const CheckOutcome outcome(host, context.askCheckService(host, *timeout));
+        const CheckOutcome outcome(host, context.askCheckService(host, timeout));
         if (const auto result = outcome.completeResult()) {
             recordCheck(store->manager(), *result, context.services().clock());
             if (const auto reason = store->confirmSaved()) {

@@ -152,11 +152,14 @@ QCommandLineOption timeoutOption()
         u"seconds"_qs, QString::number(longestTimeoutSeconds));
 }
 
-std::optional<std::chrono::seconds> parseTimeout(const QCommandLineParser &parser)
+std::optional<int> readTimeout(
+    CommandContext &context, const QCommandLineParser &parser, std::chrono::seconds &timeout)
 {
     bool ok = false;
     const int seconds = parser.value(timeoutOption()).toInt(&ok);
     if (!ok || seconds < 1 || seconds > longestTimeoutSeconds)
-        return std::nullopt;
-    return std::chrono::seconds(seconds);
+        return context.usageError(
+            u"--timeout takes a whole number of seconds from 1 to %1"_qs.arg(longestTimeoutSeconds));
+    timeout = std::chrono::seconds(seconds);
+    return std::nullopt;
 }

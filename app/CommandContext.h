@@ -56,4 +56,6 @@ private:
 
 // --timeout SECONDS of the commands that wait for the check service.
 QCommandLineOption timeoutOption();
-std::optional<std::chrono::seconds> parseTimeout(const QCommandLineParser &parser);
+// The option's value, or the usage error's exit code when it is not a valid time-out.
+std::optional<int> readTimeout(
+    CommandContext &context, const QCommandLineParser &parser, std::chrono::seconds &timeout);

@@ -62,16 +62,16 @@ int runMonitorCommand(CommandContext &context, const QStringList &arguments)
     QString host;
     if (const auto done = parseHostArgument(context, parser, arguments, monitorDescription, host))
         return *done;
-    const auto timeout = parseTimeout(parser);
-    if (!timeout)
-        return context.usageError(u"--timeout takes a whole number of seconds from 1 to 60"_qs);
+    std::chrono::seconds timeout;
+    if (const auto refused = readTimeout(context, parser, timeout))
+        return *refused;
     int exitCode = ExitValid;
     CommandLineStore *store = context.openStore(&exitCode);
     if (!store)
         return exitCode;
 
     // As in the app: the check is shown (and so recorded) before monitoring can start.
-    const CheckOutcome outcome(host, context.askCheckService(host, *timeout));
+    const CheckOutcome outcome(host, context.askCheckService(host, timeout));
     const auto result = outcome.completeResult();
     if (!result) {
         if (outcome.isAnswered())

@@ -76,9 +76,9 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
         return *done;
     if (!parser.positionalArguments().isEmpty())
         return context.usageError(u"recheck takes no arguments (see 'kestrave recheck --help')"_qs);
-    const auto timeout = parseTimeout(parser);
-    if (!timeout)
-        return context.usageError(u"--timeout takes a whole number of seconds from 1 to 60"_qs);
+    std::chrono::seconds timeout;
+    if (const auto refused = readTimeout(context, parser, timeout))
+        return *refused;
     int exitCode = ExitValid;
     CommandLineStore *store = context.openStore(&exitCode);
     if (!store)
@@ -108,7 +108,7 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
         ++failed;
         ended();
     });
-    QTimer::singleShot(*timeout, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
     if (!hosts.isEmpty()) {
         recheck.recheckMonitoredHosts();
         ended();
