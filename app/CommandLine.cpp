@@ -76,8 +76,10 @@ int runCommandLine(int argc, char *argv[])
 int runCommandLine(int argc, char *argv[], const ServicesOptions &servicesOptions)
 {
     QCoreApplication app(argc, argv);
-    // The app's name, not the program file's, names the data folder that the app shares.
-    QCoreApplication::setApplicationName(u"kestrave"_qs);
+    // The names the app's window gives itself: they name the data folder, which holds the
+    // history, the monitoring list and the reminders that both share.
+    QCoreApplication::setOrganizationName(u"Kestrave"_qs);
+    QCoreApplication::setApplicationName(u"Kestrave"_qs);
     CommandContext context(servicesOptions);
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);

@@ -69,7 +69,7 @@ CommandRun CommandLineHarness::run(const QStringList &arguments, int timeoutMs) 
 QString CommandLineHarness::storePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + u"/kestrave/HostData.sqlite"_qs;
+        + u"/Kestrave/Kestrave/HostData.sqlite"_qs;
 }
 
 QByteArray answerFor(

@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include <QFile>
+#include <QProcess>
 
 class TestCommandLineUsage : public QObject
 {
@@ -54,6 +55,20 @@ private Q_SLOTS:
             QStringList {
                 u"kestrave: there is no display to open the app on; the command line works without one:"_qs });
         QVERIFY(run.out.startsWith(u"Usage: kestrave [command] [options]"_qs));
+    }
+
+    void theAppBinaryRunsTheCommandLineWithoutADisplay()
+    {
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &variable : { u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs })
+            environment.remove(variable);
+        app.setProcessEnvironment(environment);
+        app.start(QString::fromUtf8(KESTRAVE_BINARY), {});
+        QVERIFY(app.waitForFinished(10'000));
+        QCOMPARE(app.exitCode(), 64);
+        QVERIFY(app.readAllStandardError().startsWith("kestrave: there is no display to open the app on"));
+        QVERIFY(app.readAllStandardOutput().startsWith("Usage: kestrave [command] [options]"));
     }
 
     void everyCommandHasHelp_data()
