@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "AppServices.h"
 #include "CheckOutcome.h"
 #include "CommandContext.h"
 #include "Commands.h"
@@ -76,10 +77,7 @@ int runCommandLine(int argc, char *argv[])
 int runCommandLine(int argc, char *argv[], const ServicesOptions &servicesOptions)
 {
     QCoreApplication app(argc, argv);
-    // The names the app's window gives itself: they name the data folder, which holds the
-    // history, the monitoring list and the reminders that both share.
-    QCoreApplication::setOrganizationName(u"Kestrave"_qs);
-    QCoreApplication::setApplicationName(u"Kestrave"_qs);
+    identifyApplication();
     CommandContext context(servicesOptions);
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);

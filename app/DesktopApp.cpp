@@ -11,12 +11,11 @@
 
 namespace {
 
-const QString appName = QStringLiteral("Kestrave");
-
 // "Kestrave", or "Kestrave (3)" while reminders have raised the badge.
 QString windowTitleFor(int badgeNumber)
 {
-    return badgeNumber == 0 ? appName : QStringLiteral("%1 (%2)").arg(appName).arg(badgeNumber);
+    return badgeNumber == 0 ? applicationName
+                            : QStringLiteral("%1 (%2)").arg(applicationName).arg(badgeNumber);
 }
 
 } // namespace
@@ -24,8 +23,7 @@ QString windowTitleFor(int badgeNumber)
 int runDesktopApp(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(appName);
-    QApplication::setApplicationName(appName);
+    identifyApplication();
     Theme::apply(app);
 
     // Due reminders are delivered by the notification centre's own timer while this runs.

@@ -2,6 +2,14 @@
 
 #include "HostDataModel.h"
 
+#include <QCoreApplication>
+
+void identifyApplication()
+{
+    QCoreApplication::setOrganizationName(applicationName);
+    QCoreApplication::setApplicationName(applicationName);
+}
+
 AppServices::AppServices()
     : AppServices(Options {})
 {

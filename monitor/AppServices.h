@@ -12,6 +12,13 @@
 
 #include <QSslCertificate>
 
+// The name the app gives itself. It also names the data folder, so the window and the
+// command line see one history, one monitoring list and one set of reminders.
+inline const QString applicationName = QStringLiteral("Kestrave");
+// Sets the organisation and application names from applicationName; call it right after the
+// application object is made, before AppServices.
+void identifyApplication();
+
 // Everything the screens and the command line work with, made once per process by main()
 // (or by a test, pointed at its own server, CA and clock) and passed in. Main thread only.
 // Members are built in declaration order and destroyed in reverse: the check state outlives

@@ -41,9 +41,14 @@ bool MonitoringToggle::stopMonitoring(const QList<CheckedHost> &records)
 
 void MonitoringToggle::start(CheckedHost record, const CheckResult &result)
 {
+    // A monitored record always has its expiry: the re-check, the expiry counts and the
+    // reminder rely on it. Without a date the service's text can be read as, nothing starts.
+    const std::optional<QDateTime> expiresOn = stringToDate(result.expiresOnText);
+    if (!expiresOn)
+        return;
     m_reminders.requestReminderAuthorization();
     record.setMonitoring(true);
-    record.setExpiresOn(stringToDate(result.expiresOnText));
+    record.setExpiresOn(expiresOn);
     record.setIssuer(result.issuerText);
     record.setIssuedOn(stringToDate(result.issuedOnText));
     m_reminders.scheduleExpiryReminder(record.hostName(), record.expiresOn());

@@ -27,7 +27,8 @@ public:
 
 private:
     // Asks for permission, writes the certificate of the result into the record, then
-    // schedules the reminder from the expiry just written.
+    // schedules the reminder from the expiry just written. A result whose expiry date does
+    // not convert leaves the record as it is.
     void start(CheckedHost record, const CheckResult &result);
     // Clears the record's certificate, then removes its pending reminder.
     void stop(CheckedHost record);

@@ -6,6 +6,7 @@
 #include "Images.h"
 #include "MonitoringToggle.h"
 #include "NavigationController.h"
+#include "ResultRecording.h"
 #include "SavedHostManager.h"
 #include "ScreenGlobals.h"
 #include "Theme.h"
@@ -57,8 +58,7 @@ void ResultViewController::showValues()
         return;
     m_ui.infoExpiresOn->setText(expiryLine(result->expiresOnText, result->daysLeftText));
     showVerdict();
-    m_services.savedHostManager.saveCheck(result->hostName, result->expiresOnText, m_services.clock(),
-        !isFailingFlag(result->validFlag), true, false);
+    recordCheck(m_services.savedHostManager, *result, m_services.clock());
     refreshMonitoringButton();
 }
 

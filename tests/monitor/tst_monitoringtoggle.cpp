@@ -74,6 +74,21 @@ private Q_SLOTS:
         QCOMPARE(pending[0].fireDate, expiry.addSecs(-172800));
     }
 
+    void anExpiryThatDoesNotConvertStartsNothing()
+    {
+        checkHost(u"a.test"_qs);
+        CheckResult result = resultFor(u"a.test"_qs, testEpoch, testEpoch.addDays(10));
+        result.expiresOnText = u"NOT AVAILABLE"_qs;
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: Date conversion failed due to mismatched format.");
+        QVERIFY(m_toggle->toggleMonitoring(recordsOf(u"a.test"_qs), result));
+
+        m_store->restart();
+        const CheckedHost record = recordsOf(u"a.test"_qs).value(0);
+        QVERIFY(!record.isMonitoring());
+        QCOMPARE(record.expiresOn(), testEpoch.addDays(30));
+        QVERIFY(m_centre->pendingNotificationRequests().isEmpty());
+    }
+
     void startingAndStoppingLeavesNoCertificateAndNoReminder()
     {
         checkHost(u"a.test"_qs);
