@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TableViewCell;
+
+// The cells a table can reuse, by reuse identifier. Cells live as hidden children of the
+// host widget while they wait.
+class TableCellPool
+{
+public:
+    using Factory = std::function<TableViewCell *()>;
+
+    explicit TableCellPool(QWidget &host);
+
+    void registerFactory(const QString &identifier, Factory factory);
+    bool isRegistered(const QString &identifier) const { return m_factories.contains(identifier); }
+
+    // A waiting cell, or a new one; null for an identifier that was never registered.
+    TableViewCell *dequeue(const QString &identifier);
+    // Takes a cell back; one that cannot be reused is deleted.
+    void enqueue(TableViewCell *cell);
+    // Makes a cell, from the data source or the pool, fit to live in the host.
+    void adopt(TableViewCell *cell);
+
+private:
+    QWidget &m_host;
+    QHash<QString, Factory> m_factories;
+    QHash<QString, QList<TableViewCell *>> m_waiting;
+};
