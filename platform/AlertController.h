@@ -25,9 +25,6 @@ public:
     void addAction(const QString &title, ActionStyle style, std::function<void()> handler = {});
     void present(QWidget *presenter) const;
 
-    QString title() const { return m_title; }
-    QString message() const { return m_message; }
-
     // The next present() shows nothing and answers with the action of this title, from the
     // event loop as a user would. For tests, so that no modal box waits for a click.
     static void setNextAnswer(const QString &actionTitle);

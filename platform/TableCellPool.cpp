@@ -35,7 +35,7 @@ void TableCellPool::enqueue(TableViewCell *cell)
 {
     if (!cell)
         return;
-    if (!isRegistered(cell->reuseIdentifier())) {
+    if (!m_factories.contains(cell->reuseIdentifier())) {
         cell->deleteLater();
         return;
     }

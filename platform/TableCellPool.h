@@ -19,7 +19,6 @@ public:
     explicit TableCellPool(QWidget &host);
 
     void registerFactory(const QString &identifier, Factory factory);
-    bool isRegistered(const QString &identifier) const { return m_factories.contains(identifier); }
 
     // A waiting cell, or a new one; null for an identifier that was never registered.
     TableViewCell *dequeue(const QString &identifier);

@@ -21,10 +21,6 @@ public:
     bool isActive() const { return m_row >= 0; }
     int row() const { return m_row; }
     int offset() const { return m_offset; } // how far the row's cell is moved to the left
-    bool isOpen() const
-    {
-        return isActive() && m_offset > 0 && m_settle.state() != QAbstractAnimation::Running;
-    }
 
     // Starts moving a row; false when it offers no actions.
     bool begin(int row);

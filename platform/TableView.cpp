@@ -148,8 +148,10 @@ void TableView::setRefreshControl(RefreshControl *control)
 {
     delete m_refreshControl;
     m_refreshControl = control;
-    if (!control)
+    if (!control) {
+        setViewportMargins(0, 0, 0, 0);
         return;
+    }
     control->setParent(this);
     connect(control, &RefreshControl::revealedHeightChanged, this, &TableView::placeRefreshControl);
     if (!m_refreshShortcut) {

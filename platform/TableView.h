@@ -70,7 +70,9 @@ public:
     // row; with one, even an empty one, it shows the footer there instead.
     void setTableFooterView(QWidget *footer);
 
+    // What the delegate offers for the row; empty for a row the table does not have.
     SwipeActionsConfiguration trailingSwipeActions(int row);
+    // Runs an action as its button does; the row slides back once the handler completes.
     void performTrailingAction(const ContextualAction &action);
 
     QRect visualRect(const QModelIndex &index) const override;

@@ -40,6 +40,7 @@ class ListDataSource : public TableViewDataSource, public TableViewDelegate
 public:
     QStringList rows;
     bool offersActions = true;
+    QColor actionColor; // invalid: the style's own
     int countQueries = 0;
     int rowQueries = 0;
     QList<int> selectedRows;
@@ -66,13 +67,15 @@ public:
     {
         if (!offersActions)
             return {};
-        return { ContextualAction(ContextualAction::Style::Destructive, QStringLiteral("Delete"),
+        ContextualAction remove(ContextualAction::Style::Destructive, QStringLiteral("Delete"),
             [this, &table, row](const ContextualAction::Completion &completion) {
                 deletedRows << row;
                 rows.removeAt(row);
                 table.deleteRow(row);
                 completion(true);
-            }) };
+            });
+        remove.backgroundColor = actionColor;
+        return { remove };
     }
 };
 

@@ -127,6 +127,27 @@ private Q_SLOTS:
         QVERIFY(!revealedButton());
     }
 
+    void actionButtonTakesItsColour_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QColor>("shown");
+        QTest::addRow("given") << QColor(Qt::red) << QColor(Qt::red);
+        QTest::addRow("the destructive style's") << QColor() << QColor::fromRgbF(1.0f, 0.23f, 0.19f);
+    }
+
+    void actionButtonTakesItsColour()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(QColor, shown);
+        m_source->actionColor = colour;
+        show({ u"a"_qs });
+        dragOnViewport(*m_table, QPoint(370, rowCentre(0).y()), QPoint(270, rowCentre(0).y()));
+        QPushButton *button = revealedButton();
+        QVERIFY(button);
+        QTRY_COMPARE(button->width(), button->sizeHint().expandedTo(button->minimumSize()).width());
+        QCOMPARE(button->grab().toImage().pixelColor(3, 3).rgba(), shown.rgba());
+    }
+
     void swipeEndsByTheDistanceDragged_data()
     {
         QTest::addColumn<int>("distance");
