@@ -24,7 +24,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->addWidget(title, 1);
         layout->addWidget(detail);
-        setMinimumHeight(50);
+        resize(320, 50); // as a .ui file sizes its form
     }
 
     QLabel *title;
