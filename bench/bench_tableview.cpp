@@ -1,12 +1,12 @@
-// How the table view copes with a long list: a 10,000-row data source whose cells are
-// filled like the monitoring list's (seven labels from a .ui file), in a phone-sized window
-// under the offscreen platform. Reports the time to the first screenful and the time of
+// How the table view copes with a long list: a 10,000-row data source that fills the
+// monitoring list's cells, in the app's look, in a phone-sized window under the offscreen
+// platform. Reports the time to the first screenful and the time of
 // each frame while scrolling through all rows, one row per frame and one screen per frame.
 
+#include "CustomCellForMonitoringHosts.h"
 #include "TableView.h"
-#include "TableViewCell.h"
 #include "TableViewDataSource.h"
-#include "ui_BenchCell.h"
+#include "Theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,13 +22,6 @@ namespace {
 constexpr int rowCount = 10'000;
 const QString cellIdentifier = QStringLiteral("cell");
 
-class BenchCell : public TableViewCell
-{
-public:
-    BenchCell() { ui.setupUi(this); }
-    Ui::BenchCell ui;
-};
-
 class BenchDataSource : public TableViewDataSource
 {
 public:
@@ -36,19 +29,19 @@ public:
 
     int numberOfRows(TableView & /*table*/) override { return rowCount; }
 
-    TableViewCell *cellForRow(TableView &table, int row) override
+    ListCell *cellForRow(TableView &table, int row) override
     {
         ++rowQueries;
-        auto *cell = static_cast<BenchCell *>(table.dequeueReusableCell(cellIdentifier));
+        auto *cell = static_cast<CustomCellForMonitoringHosts *>(table.dequeueReusableCell(cellIdentifier));
         const int days = (row * 37) % 1200;
-        cell->ui.host->setText(QStringLiteral("host-%1.example.com").arg(row));
-        cell->ui.checkedTime->setText(QStringLiteral("%1 minutes ago").arg(row % 59 + 2));
-        cell->ui.issuerName->setText(QStringLiteral("Example Issuing CA %1").arg(row % 7));
-        cell->ui.issuedOn->setText(
+        cell->host->setText(QStringLiteral("host-%1.example.com").arg(row));
+        cell->checkedTime->setText(QStringLiteral("%1 minutes ago").arg(row % 59 + 2));
+        cell->issuerName->setText(QStringLiteral("Example Issuing CA %1").arg(row % 7));
+        cell->issuedOn->setText(
             QStringLiteral("Issued:  2024-01-%1 10:00:00").arg(row % 28 + 1, 2, 10, QLatin1Char('0')));
-        cell->ui.expiresOn->setText(
+        cell->expiresOn->setText(
             QStringLiteral("Expires: 2026-03-%1 10:00:00").arg(row % 28 + 1, 2, 10, QLatin1Char('0')));
-        cell->ui.daysToExpiry->setText(days >= 1000 ? QStringLiteral("999+") : QString::number(days));
+        cell->daysToExpiry->setText(days >= 1000 ? QStringLiteral("999+") : QString::number(days));
         return cell;
     }
 };
@@ -112,13 +105,14 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Theme::apply(app);
     BenchDataSource source;
 
     QElapsedTimer firstScreen;
     firstScreen.start();
     TableView table;
     table.resize(390, 844);
-    table.registerCell(cellIdentifier, [] { return new BenchCell; });
+    table.registerCell(cellIdentifier, [] { return new CustomCellForMonitoringHosts; });
     table.setDataSource(&source);
     table.show();
     QCoreApplication::processEvents();

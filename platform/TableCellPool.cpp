@@ -1,7 +1,7 @@
 #include "TableCellPool.h"
 
+#include "ListCell.h"
 #include "PlatformLogging.h"
-#include "TableViewCell.h"
 
 TableCellPool::TableCellPool(QWidget &host)
     : m_host(host)
@@ -13,9 +13,9 @@ void TableCellPool::registerFactory(const QString &identifier, Factory factory)
     m_factories.insert(identifier, std::move(factory));
 }
 
-TableViewCell *TableCellPool::dequeue(const QString &identifier)
+ListCell *TableCellPool::dequeue(const QString &identifier)
 {
-    QList<TableViewCell *> &waiting = m_waiting[identifier];
+    QList<ListCell *> &waiting = m_waiting[identifier];
     if (!waiting.isEmpty())
         return waiting.takeLast();
     const auto factory = m_factories.constFind(identifier);
@@ -23,7 +23,7 @@ TableViewCell *TableCellPool::dequeue(const QString &identifier)
         qCWarning(lcPlatform) << "no table cell registered as" << identifier;
         return nullptr;
     }
-    TableViewCell *cell = (*factory)();
+    ListCell *cell = (*factory)();
     if (!cell)
         return nullptr;
     cell->m_reuseIdentifier = identifier;
@@ -31,7 +31,7 @@ TableViewCell *TableCellPool::dequeue(const QString &identifier)
     return cell;
 }
 
-void TableCellPool::enqueue(TableViewCell *cell)
+void TableCellPool::enqueue(ListCell *cell)
 {
     if (!cell)
         return;
@@ -39,7 +39,7 @@ void TableCellPool::enqueue(TableViewCell *cell)
         cell->deleteLater();
         return;
     }
-    QList<TableViewCell *> &waiting = m_waiting[cell->reuseIdentifier()];
+    QList<ListCell *> &waiting = m_waiting[cell->reuseIdentifier()];
     if (waiting.contains(cell))
         return;
     cell->hide();
@@ -48,11 +48,16 @@ void TableCellPool::enqueue(TableViewCell *cell)
     waiting.append(cell);
 }
 
-void TableCellPool::adopt(TableViewCell *cell)
+void TableCellPool::adopt(ListCell *cell)
 {
     if (cell->parentWidget() != &m_host) {
         cell->hide();
         cell->setParent(&m_host);
     }
     cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Opaque, so that a row sliding over another (a removal, a swipe) hides what is beneath.
+    if (!cell->autoFillBackground()) {
+        cell->setBackgroundRole(QPalette::Base);
+        cell->setAutoFillBackground(true);
+    }
 }

@@ -2,7 +2,7 @@
 
 #include <Qt>
 
-// Roles of TableViewModel beyond Qt's own. Qt::DisplayRole gives a row's readable text.
+// Roles of TableViewModel beyond Qt's own.
 namespace TableRole {
 enum : int {
     // QStringList: the titles of the actions that a swipe on the row reveals.

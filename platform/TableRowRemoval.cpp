@@ -1,6 +1,6 @@
 #include "TableRowRemoval.h"
 
-#include "TableViewCell.h"
+#include "ListCell.h"
 
 #include <QGraphicsOpacityEffect>
 
@@ -28,7 +28,7 @@ TableRowRemoval::~TableRowRemoval()
     m_animation.disconnect(this);
 }
 
-void TableRowRemoval::start(int row, TableViewCell *cell, int fromX, int rowHeight)
+void TableRowRemoval::start(int row, ListCell *cell, int fromX, int rowHeight)
 {
     finish();
     m_row = row;
@@ -52,7 +52,7 @@ void TableRowRemoval::finish()
         return;
     m_animation.stop();
     m_row = -1;
-    TableViewCell *cell = m_cell;
+    ListCell *cell = m_cell;
     m_cell = nullptr;
     if (cell && m_fade)
         cell->setGraphicsEffect(nullptr);

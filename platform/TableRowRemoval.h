@@ -5,7 +5,7 @@
 #include <QVariantAnimation>
 
 class QGraphicsOpacityEffect;
-class TableViewCell;
+class ListCell;
 
 // The animation of a deleted row: its cell slides out to the left and fades while the gap
 // it leaves closes, the rows below moving up into place.
@@ -19,7 +19,7 @@ public:
 
     // `cell` is the removed row's cell, or null when it was not on screen; `fromX` is where it
     // stands now (a swiped cell is already moved aside).
-    void start(int row, TableViewCell *cell, int fromX, int rowHeight);
+    void start(int row, ListCell *cell, int fromX, int rowHeight);
     // Jumps to the end.
     void finish();
 
@@ -27,13 +27,13 @@ public:
     int row() const { return m_row; }
     // How far the rows from row() on are still pushed down.
     int gap() const;
-    TableViewCell *leavingCell() const { return m_cell; }
+    ListCell *leavingCell() const { return m_cell; }
     int leavingX(int width) const;
 
 Q_SIGNALS:
     void progressed();
     // The leaving cell is done with and may be reused.
-    void finished(TableViewCell *cell);
+    void finished(ListCell *cell);
 
 private:
     double progress() const;
@@ -42,6 +42,6 @@ private:
     int m_row = -1;
     int m_rowHeight = 0;
     int m_fromX = 0;
-    QPointer<TableViewCell> m_cell;
+    QPointer<ListCell> m_cell;
     QPointer<QGraphicsOpacityEffect> m_fade; // only when this animation gave the cell its effect
 };

@@ -1,10 +1,10 @@
 #include "TableView.h"
 
+#include "ListCell.h"
 #include "PlatformLogging.h"
 #include "RefreshControl.h"
 #include "TableRowRemoval.h"
 #include "TableSwipeController.h"
-#include "TableViewCell.h"
 #include "TableViewDataSource.h"
 #include "TableViewDelegate.h"
 #include "TableViewModel.h"
@@ -61,8 +61,7 @@ TableView::TableView(QWidget *parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TableView::rowsRemoved);
     connect(m_swipe, &TableSwipeController::offsetChanged, this, &TableView::layoutRows);
     connect(m_removal, &TableRowRemoval::progressed, this, &TableView::layoutRows);
-    connect(
-        m_removal, &TableRowRemoval::finished, this, [this](TableViewCell *cell) { m_pool.enqueue(cell); });
+    connect(m_removal, &TableRowRemoval::finished, this, [this](ListCell *cell) { m_pool.enqueue(cell); });
 }
 
 TableView::~TableView() = default;
@@ -83,23 +82,25 @@ void TableView::registerCell(const QString &reuseIdentifier, CellFactory factory
     m_pool.registerFactory(reuseIdentifier, std::move(factory));
     if (m_rowHeightSet)
         return;
-    if (TableViewCell *prototype = m_pool.dequeue(reuseIdentifier)) {
-        // A cell from a .ui file was sized there; any other one says what it needs.
-        m_rowHeight = prototype->testAttribute(Qt::WA_Resized)
+    if (ListCell *prototype = m_pool.dequeue(reuseIdentifier)) {
+        // A row is its cell and the separator below it. A cell from a .ui file was sized
+        // there; any other one says what it needs.
+        const int cellHeight = prototype->testAttribute(Qt::WA_Resized)
             ? prototype->height()
             : prototype->sizeHint().expandedTo(prototype->minimumSize()).height();
+        m_rowHeight = cellHeight + separatorThickness;
         m_rowHeightSet = m_rowHeight > 0;
         m_pool.enqueue(prototype);
         updateGeometries();
     }
 }
 
-TableViewCell *TableView::dequeueReusableCell(const QString &reuseIdentifier)
+ListCell *TableView::dequeueReusableCell(const QString &reuseIdentifier)
 {
     return m_pool.dequeue(reuseIdentifier);
 }
 
-void TableView::enqueueReusableCell(TableViewCell *cell)
+void TableView::enqueueReusableCell(ListCell *cell)
 {
     m_pool.enqueue(cell);
 }
@@ -116,7 +117,7 @@ void TableView::setRowHeight(int height)
     updateGeometries();
 }
 
-TableViewCell *TableView::cellForRow(int row) const
+ListCell *TableView::cellForRow(int row) const
 {
     const auto cell = m_visibleCells.find(row);
     return cell == m_visibleCells.end() ? nullptr : cell->second;
@@ -331,11 +332,11 @@ void TableView::selectionChanged(const QItemSelection &selected, const QItemSele
 {
     QAbstractItemView::selectionChanged(selected, deselected);
     for (const QModelIndex &index : deselected.indexes()) {
-        if (TableViewCell *cell = cellForRow(index.row()))
+        if (ListCell *cell = cellForRow(index.row()))
             cell->setSelected(false, false);
     }
     for (const QModelIndex &index : selected.indexes()) {
-        if (TableViewCell *cell = cellForRow(index.row()))
+        if (ListCell *cell = cellForRow(index.row()))
             cell->setSelected(true, false);
     }
 }
@@ -366,7 +367,7 @@ void TableView::rowsRemoved(const QModelIndex &parent, int first, int last)
         return;
     const bool animate = std::exchange(m_animateNextRemoval, false) && first == last
         && contentTop(first) < viewport()->height() && contentTop(first) + rowHeight() > 0;
-    TableViewCell *leaving = nullptr;
+    ListCell *leaving = nullptr;
     int leavingFromX = 0;
     {
         LayoutSuspension suspended(m_layoutSuspended);
@@ -377,7 +378,7 @@ void TableView::rowsRemoved(const QModelIndex &parent, int first, int last)
         setHighlightedRow(-1);
 
         const int removed = last - first + 1;
-        std::map<int, TableViewCell *> renumbered;
+        std::map<int, ListCell *> renumbered;
         for (const auto &[row, cell] : m_visibleCells) {
             if (row < first)
                 renumbered.emplace(row, cell);
@@ -419,14 +420,14 @@ void TableView::layoutRows()
             entry->second = m_model->cellForRow(row);
             prepareCell(entry->second, row);
         }
-        if (TableViewCell *cell = entry->second) {
+        if (ListCell *cell = entry->second) {
             const int x = row == m_swipe->row() ? -m_swipe->offset() : 0;
             cell->setGeometry(x, rowTop(row), width, height - separatorThickness);
         }
     }
     if (m_swipe->isActive())
         m_swipe->placeButtons(QRect(0, rowTop(m_swipe->row()), width, height - separatorThickness));
-    if (TableViewCell *leaving = m_removal->leavingCell()) {
+    if (ListCell *leaving = m_removal->leavingCell()) {
         leaving->setGeometry(
             m_removal->leavingX(width), contentTop(m_removal->row()), width, height - separatorThickness);
     }
@@ -437,7 +438,7 @@ void TableView::layoutRows()
     viewport()->update();
 }
 
-void TableView::prepareCell(TableViewCell *cell, int row)
+void TableView::prepareCell(ListCell *cell, int row)
 {
     if (!cell)
         return;
@@ -523,10 +524,10 @@ void TableView::setHighlightedRow(int row)
 {
     if (row == m_highlightedRow)
         return;
-    if (TableViewCell *cell = cellForRow(m_highlightedRow))
+    if (ListCell *cell = cellForRow(m_highlightedRow))
         cell->setHighlighted(false, false);
     m_highlightedRow = row;
-    if (TableViewCell *cell = cellForRow(row))
+    if (ListCell *cell = cellForRow(row))
         cell->setHighlighted(true, false);
 }
 

@@ -13,7 +13,7 @@
 class QShortcut;
 class TableRowRemoval;
 class TableSwipeController;
-class TableViewCell;
+class ListCell;
 class TableViewDataSource;
 class TableViewDelegate;
 class TableViewModel;
@@ -45,9 +45,9 @@ public:
 
     // Unless a row height was set, the first cell registered gives it.
     void registerCell(const QString &reuseIdentifier, CellFactory factory);
-    TableViewCell *dequeueReusableCell(const QString &reuseIdentifier);
+    ListCell *dequeueReusableCell(const QString &reuseIdentifier);
     // Hands back a dequeued cell that the table is not showing.
-    void enqueueReusableCell(TableViewCell *cell);
+    void enqueueReusableCell(ListCell *cell);
 
     int rowHeight() const;
     void setRowHeight(int height);
@@ -55,7 +55,7 @@ public:
     // The rows as the table last learnt them from its data source.
     int numberOfRows() const { return m_rowCount; }
     // The cell showing the row, or null for a row that is not on screen.
-    TableViewCell *cellForRow(int row) const;
+    ListCell *cellForRow(int row) const;
 
     // Asks the data source again for the count and every row on screen.
     void reloadData();
@@ -116,7 +116,7 @@ private:
 
     void rowsRemoved(const QModelIndex &parent, int first, int last);
     void layoutRows();
-    void prepareCell(TableViewCell *cell, int row);
+    void prepareCell(ListCell *cell, int row);
     void recycleVisibleCells();
     int rowAt(int y) const;
     int contentTop(int row) const;
@@ -132,7 +132,7 @@ private:
     TableViewDataSource *m_dataSource = nullptr;
     TableViewDelegate *m_delegate = nullptr;
     TableCellPool m_pool;
-    std::map<int, TableViewCell *> m_visibleCells; // null: the data source left the row blank
+    std::map<int, ListCell *> m_visibleCells; // null: the data source left the row blank
     int m_rowCount = 0;
     int m_rowHeight = 0;
     bool m_rowHeightSet = false;

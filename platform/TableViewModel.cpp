@@ -1,11 +1,32 @@
 #include "TableViewModel.h"
 
+#include "ListCell.h"
 #include "TableRoles.h"
 #include "TableView.h"
-#include "TableViewCell.h"
 #include "TableViewDataSource.h"
 
+#include "View.h"
+
+#include <QLabel>
+
 #include <algorithm>
+
+namespace {
+
+inline constexpr QLatin1StringView readableSeparator { " | " };
+
+// What the cell shows as text: its visible labels' texts in their order.
+QString readableText(const ListCell &cell)
+{
+    QStringList texts;
+    for (const QLabel *label : cell.findChildren<QLabel *>()) {
+        if (!label->isHidden() && alpha(label) > 0 && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts.join(readableSeparator);
+}
+
+} // namespace
 
 TableViewModel::TableViewModel(TableView &table)
     : QAbstractListModel(&table)
@@ -35,7 +56,7 @@ std::optional<int> TableViewModel::sourceRow(int row) const
     return row - 1;
 }
 
-TableViewCell *TableViewModel::cellForRow(int row) const
+ListCell *TableViewModel::cellForRow(int row) const
 {
     TableViewDataSource *dataSource = m_table.dataSource();
     const std::optional<int> source = sourceRow(row);
@@ -62,10 +83,10 @@ QVariant TableViewModel::data(const QModelIndex &index, int role) const
             titles << action.title;
         return titles;
     }
-    TableViewCell *cell = cellForRow(index.row());
+    ListCell *cell = cellForRow(index.row());
     if (!cell)
         return QString();
-    const QString text = cell->readableText();
+    const QString text = readableText(*cell);
     m_table.enqueueReusableCell(cell);
     return text;
 }

@@ -5,10 +5,11 @@
 #include <optional>
 
 class TableView;
-class TableViewCell;
+class ListCell;
 
 // The rows of a TableView as a Qt list model. It keeps nothing: every row count and every
-// row is asked of the table's data source at the moment it is needed.
+// row is asked of the table's data source at the moment it is needed. A row's display text
+// is what its cell shows: the texts of its visible labels in order, joined by " | ".
 //
 // The data source changes first and the table is told afterwards, while Qt's views expect to
 // hear of a removal before it happens. So while a removal is being announced the model
@@ -24,7 +25,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     // A filled cell for the row, or null for a row the data source no longer has.
-    TableViewCell *cellForRow(int row) const;
+    ListCell *cellForRow(int row) const;
     // The rows the data source has now.
     int sourceRowCount() const;
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ListCell.h"
 #include "TableView.h"
-#include "TableViewCell.h"
 #include "TableViewDataSource.h"
 #include "TableViewDelegate.h"
 
@@ -13,22 +13,28 @@
 #include <QTest>
 
 // A cell with a title and a detail label, as a .ui file would lay one out.
-class TextCell : public TableViewCell
+class TextCell : public ListCell
 {
 public:
     explicit TextCell(QWidget *parent = nullptr)
-        : TableViewCell(parent)
+        : ListCell(parent)
         , title(new QLabel(this))
         , detail(new QLabel(this))
     {
         auto *layout = new QHBoxLayout(this);
         layout->addWidget(title, 1);
         layout->addWidget(detail);
-        resize(320, 50); // as a .ui file sizes its form
+        resize(320, 49); // as a .ui file sizes its form; with the separator, rows of 50
     }
 
     QLabel *title;
     QLabel *detail;
+
+    static QString textOf(const ListCell *cell)
+    {
+        const auto *text = static_cast<const TextCell *>(cell);
+        return text->title->text() + QStringLiteral(" | ") + text->detail->text();
+    }
 };
 
 inline const QString textCellIdentifier = QStringLiteral("cell");
@@ -52,7 +58,7 @@ public:
         return int(rows.size());
     }
 
-    TableViewCell *cellForRow(TableView &table, int row) override
+    ListCell *cellForRow(TableView &table, int row) override
     {
         ++rowQueries;
         auto *cell = static_cast<TextCell *>(table.dequeueReusableCell(textCellIdentifier));

@@ -40,20 +40,20 @@ private:
     {
         QStringList texts;
         for (int row = 0; row < m_table->numberOfRows(); ++row) {
-            if (TableViewCell *cell = m_table->cellForRow(row))
-                texts << cell->readableText();
+            if (ListCell *cell = m_table->cellForRow(row))
+                texts << TextCell::textOf(cell);
         }
         return texts;
     }
 
-    int cellWidgets() const { return int(m_table->viewport()->findChildren<TableViewCell *>().size()); }
+    int cellWidgets() const { return int(m_table->viewport()->findChildren<ListCell *>().size()); }
 
     QStringList visibleCellTexts() const
     {
         QStringList texts;
-        for (const TableViewCell *cell : m_table->viewport()->findChildren<TableViewCell *>()) {
+        for (const ListCell *cell : m_table->viewport()->findChildren<ListCell *>()) {
             if (cell->isVisible())
-                texts << cell->readableText();
+                texts << TextCell::textOf(cell);
         }
         texts.sort();
         return texts;
