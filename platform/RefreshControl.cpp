@@ -1,6 +1,6 @@
 #include "RefreshControl.h"
 
-#include <QPainter>
+#include "ActivityIndicatorView.h"
 
 #include <algorithm>
 
@@ -10,23 +10,16 @@ namespace {
 constexpr double pullResistance = 0.5;
 constexpr int maximumRevealedHeight = 2 * RefreshControl::indicatorHeight;
 constexpr int settleMs = 200;
-constexpr int spinIntervalMs = 40;
-constexpr int spinStepDegrees = 30;
-constexpr int spinnerDiameter = 22;
-constexpr double spinnerPenWidth = 2.5;
-const QColor spinnerColor = QColor::fromRgbF(0.55f, 0.55f, 0.58f);
 
 } // namespace
 
 RefreshControl::RefreshControl(QWidget *parent)
     : QWidget(parent)
+    , m_spinner(new ActivityIndicatorView(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_spin.setInterval(spinIntervalMs);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_spinAngle = (m_spinAngle + spinStepDegrees) % 360;
-        update();
-    });
+    // Shown still while the list is pulled, turning while it refreshes.
+    m_spinner->setHidesWhenStopped(false);
     m_settle.setDuration(settleMs);
     m_settle.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_settle, &QVariantAnimation::valueChanged, this,
@@ -38,7 +31,7 @@ void RefreshControl::beginRefreshing()
     if (m_refreshing)
         return;
     m_refreshing = true;
-    m_spin.start();
+    m_spinner->startAnimating();
     settle();
 }
 
@@ -47,7 +40,7 @@ void RefreshControl::endRefreshing()
     if (!m_refreshing)
         return;
     m_refreshing = false;
-    m_spin.stop();
+    m_spinner->stopAnimating();
     settle();
 }
 
@@ -85,7 +78,6 @@ void RefreshControl::setRevealedHeight(int height)
         return;
     m_revealedHeight = height;
     Q_EMIT revealedHeightChanged(height);
-    update();
 }
 
 void RefreshControl::settle()
@@ -98,16 +90,8 @@ void RefreshControl::settle()
     m_settle.start();
 }
 
-void RefreshControl::paintEvent(QPaintEvent * /*event*/)
+void RefreshControl::resizeEvent(QResizeEvent * /*event*/)
 {
-    if (m_revealedHeight <= 0)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(spinnerColor, spinnerPenWidth, Qt::SolidLine, Qt::RoundCap));
-    QRectF circle(0, 0, spinnerDiameter, spinnerDiameter);
-    circle.moveCenter(QPointF(width() / 2.0, height() - indicatorHeight / 2.0));
-    // While pulling, the arc grows towards a full turn at the trigger point; while refreshing it spins.
-    const int span = m_refreshing ? 270 : 360 * std::min(m_revealedHeight, indicatorHeight) / indicatorHeight;
-    painter.drawArc(circle, (90 - m_spinAngle) * 16, -span * 16);
+    // The spinner sits in the band at the bottom, coming into view as the list is pulled.
+    m_spinner->setGeometry(0, height() - indicatorHeight, width(), indicatorHeight);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+
+class ActivityIndicatorView;
 
 // The pull-to-refresh control of a TableView: pulling the list down past the control's
 // height and letting go, or F5, asks for a refresh (valueChanged). The control shows a
@@ -36,7 +37,7 @@ Q_SIGNALS:
     void revealedHeightChanged(int height);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setRevealedHeight(int height);
@@ -45,7 +46,6 @@ private:
     bool m_refreshing = false;
     bool m_pulling = false;
     int m_revealedHeight = 0;
-    int m_spinAngle = 0;
-    QTimer m_spin;
+    ActivityIndicatorView *m_spinner;
     QVariantAnimation m_settle;
 };
