@@ -1,7 +1,8 @@
 // How the table view copes with a long list: a 10,000-row data source that fills the
 // monitoring list's cells, in the app's look, in a phone-sized window under the offscreen
-// platform. Reports the time to the first screenful and the time of
-// each frame while scrolling through all rows, one row per frame and one screen per frame.
+// platform. Reports the time to the first screenful and the time of each frame while
+// scrolling through all rows, one row per frame and one screen per frame. Each frame
+// repaints the whole list, not only what scrolled into view: the worst case.
 
 #include "CustomCellForMonitoringHosts.h"
 #include "TableView.h"
@@ -117,8 +118,19 @@ int main(int argc, char *argv[])
     table.show();
     QCoreApplication::processEvents();
     table.repaint();
-    std::printf("first screenful of %d rows: %.2f ms (%d rows asked, row height %d)\n", rowCount,
-        double(firstScreen.nsecsElapsed()) / 1e6, source.rowQueries, table.rowHeight());
+    std::printf("first screenful of %d rows, from a new table: %.2f ms (%d rows asked, row height %d)\n",
+        rowCount, double(firstScreen.nsecsElapsed()) / 1e6, source.rowQueries, table.rowHeight());
+
+    // As when the screen appears again: every row on screen asked anew and painted.
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum() / 2);
+    source.rowQueries = 0;
+    QElapsedTimer reload;
+    reload.start();
+    table.reloadData();
+    table.repaint();
+    std::printf("screenful after reloadData: %.2f ms (%d rows asked)\n", double(reload.nsecsElapsed()) / 1e6,
+        source.rowQueries);
+    table.verticalScrollBar()->setValue(0);
 
     const auto measure = [&](const char *what, int step) {
         source.rowQueries = 0;

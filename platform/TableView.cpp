@@ -60,7 +60,7 @@ TableView::TableView(QWidget *parent)
     setModel(m_model);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TableView::rowsRemoved);
     connect(m_swipe, &TableSwipeController::offsetChanged, this, &TableView::layoutRows);
-    connect(m_removal, &TableRowRemoval::progressed, this, &TableView::layoutRows);
+    connect(m_removal, &TableRowRemoval::progressed, this, &TableView::relayoutAll);
     connect(m_removal, &TableRowRemoval::finished, this, [this](ListCell *cell) { m_pool.enqueue(cell); });
 }
 
@@ -348,7 +348,7 @@ void TableView::updateGeometries()
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(scrollStep);
-    layoutRows();
+    relayoutAll();
 }
 
 void TableView::scrollContentsBy(int dx, int dy)
@@ -435,6 +435,12 @@ void TableView::layoutRows()
         m_footer->setGeometry(0, rowTop(m_rowCount), width, footerHeight());
         m_footer->setVisible(footerHeight() > 0);
     }
+}
+
+void TableView::relayoutAll()
+{
+    layoutRows();
+    // The separators move with the rows; a scroll moves them without this.
     viewport()->update();
 }
 

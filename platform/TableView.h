@@ -115,7 +115,9 @@ private:
     };
 
     void rowsRemoved(const QModelIndex &parent, int first, int last);
+    // Puts a cell on every row on screen, and every cell where its row is now.
     void layoutRows();
+    void relayoutAll();
     void prepareCell(ListCell *cell, int row);
     void recycleVisibleCells();
     int rowAt(int y) const;
