@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 
 class TestRefreshControl : public QObject
 {
@@ -89,6 +90,25 @@ private Q_SLOTS:
         QVERIFY(m_control->isRefreshing());
         QTest::keyClick(m_table.get(), Qt::Key_F5); // already refreshing
         QCOMPARE(refreshes.size(), 1);
+    }
+
+    void f5ReachesOnlyTheListOnScreen()
+    {
+        QStackedWidget stack;
+        auto *shown = new TableView;
+        auto *hidden = new TableView;
+        shown->setRefreshControl(new RefreshControl);
+        hidden->setRefreshControl(new RefreshControl);
+        stack.addWidget(shown);
+        stack.addWidget(hidden);
+        stack.show();
+        stack.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QSignalSpy shownRefreshes(shown->refreshControl(), &RefreshControl::valueChanged);
+        QSignalSpy hiddenRefreshes(hidden->refreshControl(), &RefreshControl::valueChanged);
+        QTest::keyClick(&stack, Qt::Key_F5);
+        QCOMPARE(shownRefreshes.size(), 1);
+        QCOMPARE(hiddenRefreshes.size(), 0);
     }
 
     void beginRefreshingAsksForNothing()
