@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 std::optional<QString> &nextAnswer()
