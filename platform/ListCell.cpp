@@ -55,6 +55,8 @@ void ListCell::showSelection()
 void ListCell::setAccessoryType(AccessoryType type)
 {
     m_accessoryType = type;
+    const bool disclosure = type == AccessoryType::DisclosureIndicator;
+    setContentsMargins(0, 0, disclosure ? disclosureTrailingMargin + int(disclosureSize.width()) : 0, 0);
     update();
 }
 

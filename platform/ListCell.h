@@ -5,10 +5,10 @@
 #include <QString>
 #include <QWidget>
 
-class QPainter;
-
 #include <utility>
 #include <vector>
+
+class QPainter;
 
 // The widget of one row of a list (TableView). While the row is selected or highlighted it
 // shows the selection colour through its children: as a phone's cell does, it clears the
@@ -29,6 +29,7 @@ public:
     virtual void setSelected(bool selected, bool animated);
     virtual void setHighlighted(bool highlighted, bool animated);
 
+    // An accessory sits at the trailing edge; the cell's layout gives it room.
     enum class AccessoryType { None, DisclosureIndicator };
     AccessoryType accessoryType() const { return m_accessoryType; }
     void setAccessoryType(AccessoryType type);
