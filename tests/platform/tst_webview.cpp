@@ -111,10 +111,17 @@ private Q_SLOTS:
     void stopsALoadThatTimesOut()
     {
         CannedHttpsServer server(m_pki);
-        server.setReply(pageTarget, CannedReply::hang());
+        server.setDefaultReply(CannedReply::hang());
+        server.setReply(pageTarget, CannedReply::answer(200, QByteArrayLiteral("About Kestrave")));
         WebView view;
-        QVERIFY(!loadPage(view, server, std::chrono::milliseconds(500)));
-        QCOMPARE(server.receivedTargets(), QStringList { pageTarget });
+        // A first page starts the engine, so that the time-out measures only the request.
+        QVERIFY(loadPage(view, server));
+        QSignalSpy finished(&view, &WebView::loadFinished);
+        const QString hangingTarget = pageTarget + u"&slow"_qs;
+        view.load({ QUrl(server.baseUrl() + hangingTarget), std::chrono::seconds(2) });
+        QVERIFY(finished.wait(30'000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(server.receivedTargets().contains(hangingTarget));
     }
 };
 
