@@ -3,6 +3,15 @@
 #include "View.h"
 
 #include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QColor disclosureColor = QColor::fromRgbF(0.78f, 0.78f, 0.8f);
+constexpr int disclosureTrailingMargin = 16;
+constexpr QSizeF disclosureSize { 7.0, 12.0 };
+
+} // namespace
 
 ListCell::ListCell(QWidget *parent)
     : QWidget(parent)
@@ -43,10 +52,32 @@ void ListCell::showSelection()
     update();
 }
 
+void ListCell::setAccessoryType(AccessoryType type)
+{
+    m_accessoryType = type;
+    const bool disclosure = type == AccessoryType::DisclosureIndicator;
+    setContentsMargins(0, 0, disclosure ? disclosureTrailingMargin + int(disclosureSize.width()) : 0, 0);
+    update();
+}
+
 void ListCell::paintEvent(QPaintEvent *)
 {
-    if (!m_selected && !m_highlighted)
-        return;
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Midlight));
+    if (m_selected || m_highlighted)
+        painter.fillRect(rect(), palette().color(QPalette::Midlight));
+    if (m_accessoryType == AccessoryType::DisclosureIndicator)
+        paintDisclosureIndicator(painter);
+}
+
+void ListCell::paintDisclosureIndicator(QPainter &painter) const
+{
+    // A chevron pointing to the trailing edge, vertically centred.
+    const QPointF tip(width() - disclosureTrailingMargin, height() / 2.0);
+    QPainterPath chevron;
+    chevron.moveTo(tip.x() - disclosureSize.width(), tip.y() - disclosureSize.height() / 2);
+    chevron.lineTo(tip);
+    chevron.lineTo(tip.x() - disclosureSize.width(), tip.y() + disclosureSize.height() / 2);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(disclosureColor, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(chevron);
 }

@@ -135,7 +135,9 @@ private:
 
     void readBody(const std::shared_ptr<DataTask::Shared> &task)
     {
-        task->body += task->reply->readAll();
+        // One byte past the limit tells that the body is too large; a server that sends
+        // faster than this thread reads must not get more than that into memory.
+        task->body += task->reply->read(m_maximumBodyBytes + 1 - task->body.size());
         if (task->body.size() > m_maximumBodyBytes && !task->bodyTooLarge) {
             task->bodyTooLarge = true;
             task->body.truncate(m_maximumBodyBytes);

@@ -1,6 +1,8 @@
 #include "Segues.h"
 
-#include "PlaceholderScreen.h"
+#include "CheckedHosts.h"
+#include "InfoPage.h"
+#include "MonitoringHosts.h"
 #include "ResultViewController.h"
 
 SegueTable appSegues(AppServices &services)
@@ -9,10 +11,10 @@ SegueTable appSegues(AppServices &services)
     segues.add({ goToResultSegue, SeguePresentation::Push,
         [&services] { return new ResultViewController(services); } });
     segues.add({ goToCheckedHostsSegue, SeguePresentation::Push,
-        [] { return new PlaceholderScreen(QStringLiteral("History")); } });
+        [&services] { return new CheckedHosts(services); } });
     segues.add({ goToMonitoringHostsSegue, SeguePresentation::Push,
-        [] { return new PlaceholderScreen(QStringLiteral("Monitoring")); } });
-    segues.add({ goToInfoPageSegue, SeguePresentation::Push,
-        [] { return new PlaceholderScreen(QStringLiteral("Information")); } });
+        [&services] { return new MonitoringHosts(services); } });
+    segues.add(
+        { goToInfoPageSegue, SeguePresentation::Push, [&services] { return new InfoPage(services); } });
     return segues;
 }

@@ -93,7 +93,7 @@ void CannedHttpsServer::respond(QSslSocket *socket, const QString &target)
             return;
         }
         QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reasonPhrase(reply.status) + "\r\n" + "Content-Type: text/plain; charset=utf-8\r\n"
+            + reasonPhrase(reply.status) + "\r\n" + "Content-Type: " + reply.contentType + "\r\n"
             + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
             + "Connection: close\r\n\r\n" + reply.body;
         socket->write(response);

@@ -20,10 +20,17 @@ struct CannedReply
     } behaviour
         = Behaviour::Answer;
     std::chrono::milliseconds delay { 0 };
+    QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
 
     static CannedReply answer(int status, const QByteArray &body) { return { status, body }; }
     static CannedReply drop() { return { 0, {}, Behaviour::DropConnection }; }
     static CannedReply hang() { return { 0, {}, Behaviour::Hang }; }
+    static CannedReply page(const QByteArray &html)
+    {
+        CannedReply reply = answer(200, html);
+        reply.contentType = QByteArrayLiteral("text/html; charset=utf-8");
+        return reply;
+    }
 };
 
 // An HTTPS server on 127.0.0.1 that answers each request with a reply set per request

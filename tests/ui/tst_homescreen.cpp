@@ -3,7 +3,6 @@
 #include "Bundle.h"
 #include "LoadingOverlay.h"
 #include "NavigationBar.h"
-#include "PlaceholderScreen.h"
 #include "ResultViewController.h"
 #include "ReviewPrompt.h"
 #include "ScreenFixture.h"

@@ -1,0 +1,81 @@
+// How the history and the monitoring list cope with 10,000 records in the real store: each
+// screen in a phone-sized window under the offscreen platform, its rows read from the store
+// as the table asks. Reports the time from creating the screen to its first screenful, and
+// the time of each frame while scrolling through every row, one row and one screen per frame.
+
+#include "AppServices.h"
+#include "CheckedHost.h"
+#include "CheckedHosts.h"
+#include "FrameTiming.h"
+#include "HostDataModel.h"
+#include "ManagedObjectContext.h"
+#include "MonitoringHosts.h"
+#include "NavigationController.h"
+#include "Theme.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int recordCount = 10'000;
+const QDateTime benchNow(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC);
+
+// Every record in both lists; expiries from a month ago to three years ahead, so the
+// monitoring rows show all three colours and "999+".
+void fillStore(ManagedObjectContext &context)
+{
+    QRandomGenerator random(7);
+    for (int i = 0; i < recordCount; ++i) {
+        CheckedHost host(context.insertNewObject(HostData::entityName));
+        host.setHostName(QStringLiteral("host-%1.example.com").arg(i));
+        host.setIssuer(QStringLiteral("Example Issuing CA %1").arg(i % 7));
+        host.setIssuedOn(benchNow.addDays(-90));
+        host.setExpiresOn(benchNow.addSecs(qint64(random.bounded(1125 * 86400)) - 30 * 86400));
+        host.setLastChecked(benchNow.addSecs(-qint64(random.bounded(400 * 86400))));
+        host.setValidCertificate(true);
+        host.setChecked(true);
+        host.setMonitoring(true);
+    }
+    if (const auto error = context.save())
+        qFatal("Cannot fill the store: %s", qPrintable(error->description));
+}
+
+void measureScreen(const char *name, ScreenController *screen)
+{
+    QElapsedTimer firstScreen;
+    firstScreen.start();
+    NavigationController window(screen);
+    window.resize(390, 844);
+    window.show();
+    QCoreApplication::processEvents();
+    TableView &table = *screen->findChild<TableView *>(QStringLiteral("tableView"));
+    table.viewport()->repaint();
+    std::printf("%s: first screenful of %d rows: %.2f ms\n", name, table.numberOfRows(),
+        double(firstScreen.nsecsElapsed()) / 1e6);
+    report("  scroll, one row per frame", scrollThrough(table, table.rowHeight()));
+    report("  scroll, a screen per frame", scrollThrough(table, table.viewport()->height()));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Theme::apply(app);
+
+    AppServices::Options options;
+    options.clock = [] { return benchNow; };
+    AppServices services(options);
+    fillStore(services.appDelegate.persistentContainer().viewContext());
+
+    measureScreen("history", new CheckedHosts(services));
+    measureScreen("monitoring list", new MonitoringHosts(services));
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "CannedHttpsServer.h"
+#include "TestMain.h"
+#include "WebView.h"
+
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+const QString pageTarget = QStringLiteral("/kestrave/app/app_info.php?page=About");
+
+QList<QSslCertificate> chainOf(const TestIdentity &leaf, const TestPki &pki)
+{
+    return { leaf.certificate, pki.ca().certificate };
+}
+
+} // namespace
+
+class TestWebView : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestPki m_pki;
+    TestPki m_unknownPki { u"Unknown CA"_qs };
+
+    // Loads the page into a shown web view that trusts m_pki's CA.
+    bool loadPage(WebView &view, const CannedHttpsServer &server,
+        std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
+        view.setTrustedCertificateAuthorities({ m_pki.ca().certificate });
+        view.resize(390, 600);
+        view.show();
+        QSignalSpy finished(&view, &WebView::loadFinished);
+        view.load({ QUrl(server.baseUrl() + pageTarget), timeout });
+        if (!finished.wait(30'000))
+            return false;
+        return finished.first().first().toBool();
+    }
+
+    // Empty when the page does not answer.
+    static QString plainText(QWebEnginePage *page)
+    {
+        std::optional<QString> text;
+        page->toPlainText([&](const QString &result) { text = result; });
+        return QTest::qWaitFor([&] { return text.has_value(); }, 10'000) ? *text : QString();
+    }
+
+private Q_SLOTS:
+    void trustsOnlyChainsThatVerifyForTheHost_data()
+    {
+        QTest::addColumn<QList<QSslCertificate>>("chain");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("trusted");
+
+        CertificateSpec expired;
+        expired.validFromSeconds = -10 * 86400;
+        expired.validUntilSeconds = -86400;
+        CertificateSpec otherHost;
+        otherHost.dnsNames = { u"other.test"_qs };
+        otherHost.ipAddresses = {};
+        otherHost.commonName = u"other.test"_qs;
+
+        QTest::addRow("from the trusted CA") << chainOf(m_pki.issue({}), m_pki) << u"localhost"_qs << true;
+        QTest::addRow("from an unknown CA")
+            << chainOf(m_unknownPki.issue({}), m_unknownPki) << u"localhost"_qs << false;
+        QTest::addRow("self-signed") << QList { TestPki::selfSigned({}).certificate } << u"localhost"_qs
+                                     << false;
+        QTest::addRow("expired") << chainOf(m_pki.issue(expired), m_pki) << u"localhost"_qs << false;
+        QTest::addRow("for another host")
+            << chainOf(m_pki.issue(otherHost), m_pki) << u"localhost"_qs << false;
+        QTest::addRow("no chain") << QList<QSslCertificate> {} << u"localhost"_qs << false;
+        QTest::addRow("no host") << chainOf(m_pki.issue({}), m_pki) << QString() << false;
+    }
+
+    void trustsOnlyChainsThatVerifyForTheHost()
+    {
+        QFETCH(QList<QSslCertificate>, chain);
+        QFETCH(QString, host);
+        QFETCH(bool, trusted);
+        QCOMPARE(isTrustedCertificateChain(chain, host, { m_pki.ca().certificate }), trusted);
+    }
+
+    void startsTheEngineOnlyForAPage()
+    {
+        WebView view;
+        QVERIFY(!view.engineView());
+        QVERIFY(!view.findChild<QWebEngineView *>());
+    }
+
+    void loadsAPageFromTheTrustedCa()
+    {
+        CannedHttpsServer server(m_pki);
+        server.setReply(pageTarget, CannedReply::answer(200, QByteArrayLiteral("About Kestrave")));
+        WebView view;
+        QVERIFY(loadPage(view, server));
+        QCOMPARE(server.receivedTargets().first(), pageTarget);
+        QCOMPARE(plainText(view.engineView()->page()), u"About Kestrave"_qs);
+    }
+
+    void refusesAPageFromAnUnknownCa()
+    {
+        CannedHttpsServer server(m_unknownPki);
+        server.setReply(pageTarget, CannedReply::answer(200, QByteArrayLiteral("About Kestrave")));
+        WebView view;
+        QVERIFY(!loadPage(view, server));
+        QVERIFY(server.receivedTargets().isEmpty()); // the request never left the TLS handshake
+    }
+
+    void stopsALoadThatTimesOut()
+    {
+        CannedHttpsServer server(m_pki);
+        server.setDefaultReply(CannedReply::hang());
+        server.setReply(pageTarget, CannedReply::answer(200, QByteArrayLiteral("About Kestrave")));
+        WebView view;
+        // A first page starts the engine, so that the time-out measures only the request.
+        QVERIFY(loadPage(view, server));
+        QSignalSpy finished(&view, &WebView::loadFinished);
+        const QString hangingTarget = pageTarget + u"&slow"_qs;
+        view.load({ QUrl(server.baseUrl() + hangingTarget), std::chrono::seconds(2) });
+        QVERIFY(finished.wait(30'000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(server.receivedTargets().contains(hangingTarget));
+    }
+};
+
+KESTRAVE_TEST_MAIN(TestWebView)
+#include "tst_webview.moc"

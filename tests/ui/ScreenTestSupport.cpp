@@ -1,0 +1,115 @@
+#include "ScreenTestSupport.h"
+
+#include "HostDataModel.h"
+#include "HostListScreen.h"
+#include "InfoPage.h"
+#include "NavigationController.h"
+#include "Segues.h"
+#include "ServiceRequests.h"
+#include "SqlFile.h"
+#include "TableView.h"
+#include "WebView.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+ScreenServices::ScreenServices()
+    : m_server(m_pki)
+{
+    // Each test starts from no store at all, as on a first start of the app. The notification
+    // centre opens the file as it is made.
+    removeStoreFiles(storeFilePath(HostData::containerName));
+    AppServices::Options options;
+    options.clock = [this] { return now; };
+    options.trustedCas = { m_pki.ca().certificate };
+    options.checkServiceBaseUrl = m_server.baseUrl();
+    options.infoPagesBaseUrl = m_server.baseUrl();
+    options.stop = [](int status) { qFatal("the store stopped the app with %d", status); };
+    m_services = std::make_unique<AppServices>(options);
+}
+
+ScreenServices::~ScreenServices() = default;
+
+QString ScreenServices::checkTarget(const QString &host, CheckKind kind) const
+{
+    return checkRequestUrl(host, kind, m_server.baseUrl())
+        .toString(QUrl::FullyEncoded)
+        .mid(m_server.baseUrl().size());
+}
+
+CheckedHost ScreenServices::addHost(const QString &name, bool checked, bool monitoring,
+    const QDateTime &expiresOn, const QDateTime &lastChecked)
+{
+    manager().saveCheck(name, serviceDate(expiresOn), lastChecked, true, true, false);
+    CheckedHost host = manager().fetchHostsNamed(name).value(0);
+    host.setIssuer(u"Test CA "_qs + name);
+    host.setIssuedOn(expiresOn.addDays(-90));
+    host.setChecked(checked);
+    host.setMonitoring(monitoring);
+    manager().saveChanges();
+    return host;
+}
+
+ShownScreen::ShownScreen(ScreenController *screen)
+{
+    SegueTable segues;
+    segues.add({ goToResultSegue, SeguePresentation::Push, [this] {
+                    ++m_resultsOpened;
+                    return new ScreenController;
+                } });
+    screen->setSegueTable(segues);
+    if (auto *list = qobject_cast<HostListScreen *>(screen))
+        new QAbstractItemModelTester(
+            list->tableView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, list);
+    m_navigation = std::make_unique<NavigationController>(screen);
+    m_navigation->resize(390, 844);
+    m_navigation->show();
+    if (!QTest::qWaitForWindowExposed(m_navigation.get()))
+        qWarning("the window was not exposed");
+}
+
+ShownScreen::~ShownScreen() = default;
+
+void ShownScreen::reappear()
+{
+    m_navigation->hide();
+    m_navigation->show();
+    if (!QTest::qWaitForWindowExposed(m_navigation.get()))
+        qWarning("the window was not exposed");
+}
+
+QStringList rowHosts(TableView &table)
+{
+    // A row's display text is the texts of its visible labels, joined by " | ".
+    QStringList hosts;
+    const QAbstractItemModel *model = table.model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        hosts << model->index(row, 0).data().toString().section(u" | "_qs, 0, 0);
+    return hosts;
+}
+
+void tapRow(TableView &table, int row)
+{
+    const QRect rect = table.visualRect(table.model()->index(row, 0));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QString swipeAwayRow(TableView &table, int row)
+{
+    const SwipeActionsConfiguration actions = table.trailingSwipeActions(row);
+    if (actions.size() != 1)
+        return u"%1 actions"_qs.arg(actions.size());
+    table.performTrailingAction(actions.first());
+    return actions.first().title;
+}
+
+bool presentLoadedInfoPage(ScreenController &root, ScreenServices &services, const QString &pageTitle)
+{
+    auto *page = new InfoPage(services.services());
+    page->setPageTitle(pageTitle);
+    page->webView()->setTrustedCertificateAuthorities(services.trustedCertificateAuthorities());
+    QSignalSpy finished(page->webView(), &WebView::loadFinished);
+    root.presentViewController(page, false);
+    return finished.wait(30'000) && finished.first().first().toBool();
+}

@@ -1,0 +1,50 @@
+#include "InfoPage.h"
+#include "ui_InfoPage.h"
+
+#include "AppServices.h"
+#include "Reachability.h"
+#include "ServiceRequests.h"
+#include "WebView.h"
+#include "closeScreen.h"
+
+#include <QToolButton>
+
+InfoPage::InfoPage(AppServices &services, QWidget *parent)
+    : ScreenController(parent)
+    , m_services(services)
+    , m_ui(std::make_unique<Ui::InfoPage>())
+{
+    m_ui->setupUi(this);
+    connect(m_ui->backButton, &QToolButton::clicked, this, [this] { backButton(m_ui->backButton); });
+}
+
+InfoPage::~InfoPage() = default;
+
+WebView *InfoPage::webView() const
+{
+    return m_ui->webView;
+}
+
+QLabel *InfoPage::backgroundLabel() const
+{
+    return m_ui->backgroundLabel;
+}
+
+void InfoPage::viewDidLoad()
+{
+    setTitle(m_pageTitle);
+    m_ui->titleLabel->setText(m_pageTitle);
+    const bool reachable = Reachability::isConnectedToNetwork();
+    if (reachable) {
+        m_requestedUrl = infoPageUrl(m_pageTitle, m_services.infoPagesBaseUrl);
+        if (WebView *view = webView())
+            view->load(UrlRequest { m_requestedUrl });
+    }
+    webView()->setVisible(reachable);
+    backgroundLabel()->setVisible(!reachable);
+}
+
+void InfoPage::backButton(QObject * /*sender*/)
+{
+    closeScreen(*this);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// ScreenController hands out its navigation controller through a guarded pointer, which
+// needs the complete class.
+#include "NavigationController.h"
+#include "ScreenController.h"
+
+#include <QUrl>
+
+#include <memory>
+
+namespace Ui {
+class InfoPage;
+}
+class QLabel;
+class WebView;
+class AppServices;
+
+// One of the app's information pages in a web view, or, when the network cannot be reached
+// as the screen loads (no default route), a notice in its place. The presenting screen sets the page title
+// before the screen loads; it names the page on the service and titles the screen.
+class InfoPage : public ScreenController
+{
+    Q_OBJECT
+    // Set by the presenting screen before the page loads.
+    Q_PROPERTY(QString pageTitle READ pageTitle WRITE setPageTitle)
+
+public:
+    explicit InfoPage(AppServices &services, QWidget *parent = nullptr);
+    ~InfoPage() override;
+
+    QString pageTitle() const { return m_pageTitle; }
+    void setPageTitle(const QString &pageTitle) { m_pageTitle = pageTitle; }
+
+    WebView *webView() const;
+    QLabel *backgroundLabel() const;
+    // The page asked for at load; empty when the notice was shown.
+    QUrl requestedUrl() const { return m_requestedUrl; }
+
+    void backButton(QObject *sender);
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    AppServices &m_services;
+    std::unique_ptr<Ui::InfoPage> m_ui;
+    QString m_pageTitle;
+    QUrl m_requestedUrl;
+};
