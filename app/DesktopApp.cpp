@@ -22,6 +22,8 @@ QString windowTitleFor(int badgeNumber)
 
 int runDesktopApp(int argc, char *argv[])
 {
+    // The information pages' web engine wants this before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     identifyApplication();
     Theme::apply(app);
