@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckAnswer.h"
+
 #include "CheckVerdict.h"
 
 #include <QJsonObject>
@@ -19,7 +21,6 @@ enum ExitCode : int {
     ExitUsage = 64, // bad arguments (as sysexits' EX_USAGE)
 };
 
-inline constexpr QLatin1StringView notAvailableText { "NOT AVAILABLE" };
 inline constexpr QLatin1StringView noCertificateText { "No certificate found for this host." };
 inline constexpr QLatin1StringView hostCaption { "HOST" };
 inline constexpr QLatin1StringView issuerCaption { "ISSUER" };

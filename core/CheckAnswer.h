@@ -35,6 +35,9 @@ enum class AnswerClass {
 
 inline constexpr qsizetype completeAnswerFieldCount = 8;
 
+// Shown in place of an empty host, issuer or issue date.
+inline constexpr QLatin1StringView notAvailableText { "NOT AVAILABLE" };
+
 // Bodies above this size are not answers the service would give; they are treated as unusable.
 inline constexpr qsizetype maximumAnswerBytes = 1024 * 1024;
 

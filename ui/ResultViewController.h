@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckAnswer.h"
+
 #include "NavigationController.h"
 #include "ScreenController.h"
 #include "ui_ResultViewController.h"
@@ -9,7 +11,6 @@
 
 class AppServices;
 
-inline constexpr QLatin1StringView notAvailableText { "NOT AVAILABLE" };
 inline constexpr QLatin1StringView startMonitoringTitle { "Start Monitoring" };
 inline constexpr QLatin1StringView stopMonitoringTitle { "Stop Monitoring" };
 inline const QString monitoredIconName = QStringLiteral("ico_eye_close.png");
