@@ -3,11 +3,17 @@
 #include "CertificateReport.h"
 #include "TargetPolicy.h"
 
-#include <QHostInfo>
-#include <QNetworkProxy>
+#include <QDateTime>
 #include <QSslConfiguration>
 
+#include <boost/asio/post.hpp>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
 namespace {
+
+constexpr int lookupThreads = 8;
 
 QString summaryOf(const CheckResult &result)
 {
@@ -15,29 +21,57 @@ QString summaryOf(const CheckResult &result)
         result.daysLeftText, result.validFlag, result.trustedFlag, result.hostMatchFlag);
 }
 
-// No CA list and no verification during the handshake, which therefore completes whatever
-// the certificate; the chain is verified against the trust store afterwards. No session is
-// reused, so that every inspection sees a full handshake.
-QSslConfiguration inspectionTlsConfiguration()
+QList<QHostAddress> lookUp(const QString &host)
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates({});
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
-    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
-    return tls;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.toLatin1().constData(), nullptr, &hints, &found) != 0)
+        return {};
+    QList<QHostAddress> addresses;
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+        const QHostAddress address(entry->ai_addr);
+        if (!address.isNull() && !addresses.contains(address))
+            addresses << address;
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+boost::asio::ip::address asioAddress(const QHostAddress &address)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return boost::asio::ip::address_v4(address.toIPv4Address());
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    boost::asio::ip::address_v6::bytes_type v6;
+    std::copy(std::begin(bytes.c), std::end(bytes.c), v6.begin());
+    return boost::asio::ip::address_v6(v6);
 }
 
 } // namespace
 
-ResolveHost systemResolver()
+HostLookups::HostLookups()
+    : m_threads(lookupThreads)
 {
-    return
-        [](const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> resolved) {
-            QHostInfo::lookupHost(host, context, [resolved = std::move(resolved)](const QHostInfo &info) {
-                resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
-            });
-        };
+}
+
+HostLookups::~HostLookups()
+{
+    stop();
+}
+
+ResolveHost HostLookups::resolver()
+{
+    return [this](const QString &host, std::function<void(const QList<QHostAddress> &)> resolved) {
+        boost::asio::post(m_threads, [host, resolved = std::move(resolved)] { resolved(lookUp(host)); });
+    };
+}
+
+void HostLookups::stop()
+{
+    m_threads.stop();
+    m_threads.join();
 }
 
 std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas)
@@ -45,29 +79,45 @@ std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &e
     return std::make_shared<const TrustStore>(QSslConfiguration::systemCaCertificates() + extraCas);
 }
 
-CertificateProbe::CertificateProbe(const CheckTarget &target, const ProbeSettings &settings, QObject *parent)
-    : QObject(parent)
+CertificateProbe::CertificateProbe(EventLoops::Executor executor, const CheckTarget &target,
+    std::shared_ptr<const ProbeSettings> settings, Clock::time_point deadline)
+    : m_executor(executor)
     , m_target(target)
-    , m_settings(settings)
+    , m_settings(std::move(settings))
+    , m_deadline(executor, deadline)
 {
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { fail(timedOutMessage); });
 }
 
-void CertificateProbe::start()
+void CertificateProbe::start(Done done)
 {
-    m_deadline.start(m_settings.timeout);
+    m_done = std::move(done);
+    m_deadline.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
+        if (!error)
+            self->fail(timedOutMessage);
+    });
     if (m_target.isAddress()) {
         inspectAddresses({ QHostAddress(m_target.host) });
         return;
     }
-    m_settings.resolve(
-        m_target.host, this, [this](const QList<QHostAddress> &addresses) { inspectAddresses(addresses); });
+    m_settings->resolve(m_target.host,
+        [weak = weak_from_this(), executor = m_executor](const QList<QHostAddress> &addresses) {
+            boost::asio::post(executor, [weak, addresses] {
+                if (const auto self = weak.lock())
+                    self->inspectAddresses(addresses);
+            });
+        });
+}
+
+void CertificateProbe::cancel()
+{
+    m_finished = true;
+    m_deadline.cancel();
+    closeConnection();
 }
 
 void CertificateProbe::inspectAddresses(const QList<QHostAddress> &addresses)
 {
-    if (m_done)
+    if (m_finished)
         return;
     if (addresses.isEmpty()) {
         fail(hostNotFoundMessage);
@@ -76,7 +126,7 @@ void CertificateProbe::inspectAddresses(const QList<QHostAddress> &addresses)
     // Every address is checked, and only checked addresses are connected to, so a name
     // that also resolves to a local address cannot lead the connection there.
     for (const QHostAddress &address : addresses) {
-        if (m_settings.inspectLocalTargets || !isLocalNetworkAddress(address))
+        if (m_settings->inspectLocalTargets || !isLocalNetworkAddress(address))
             m_addresses << address;
     }
     if (m_addresses.isEmpty()) {
@@ -88,49 +138,63 @@ void CertificateProbe::inspectAddresses(const QList<QHostAddress> &addresses)
 
 void CertificateProbe::connectToNextAddress()
 {
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->deleteLater();
-    }
+    closeConnection();
     const QHostAddress address = m_addresses.takeFirst();
-    m_connected = false;
-    m_socket = new QSslSocket(this);
-    // The connection goes to the checked address itself, never through a proxy.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    m_socket->setSslConfiguration(inspectionTlsConfiguration());
-    connect(m_socket, &QSslSocket::connected, this, [this] { m_connected = true; });
-    connect(m_socket, &QSslSocket::encrypted, this, &CertificateProbe::onEncrypted);
-    connect(m_socket, &QSslSocket::errorOccurred, this, &CertificateProbe::onSocketError);
-    m_socket->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
+    m_stream.emplace(m_executor, *m_settings->tls);
+    const int attempt = ++m_attempt;
+    m_stream->lowest_layer().async_connect({ asioAddress(address), m_target.port },
+        [self = shared_from_this(), attempt](const boost::system::error_code &error) {
+            if (attempt == self->m_attempt && !self->m_finished)
+                self->onConnected(error);
+        });
 }
 
-void CertificateProbe::onEncrypted()
+void CertificateProbe::onConnected(const boost::system::error_code &error)
 {
-    // The handshake is all this connection is for: nothing is ever read from or written to it.
-    const QList<QSslCertificate> chain = m_socket->peerCertificateChain();
-    if (chain.isEmpty() || chain.first().isNull()) {
-        fail(noCertificateMessage);
+    if (error) {
+        if (!m_addresses.isEmpty())
+            connectToNextAddress();
+        else
+            fail(error == boost::asio::error::connection_refused ? connectionRefusedMessage
+                                                                 : hostUnreachableMessage);
         return;
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const HandshakeFacts facts { chain.first(), m_settings.trust->isTrusted(chain, now) };
-    const CheckResult result = reportCertificate(m_target, facts, now);
-    finish({ answerText(result), summaryOf(result) });
+    boost::system::error_code ignored;
+    // The handshake's flights are small: sent at once, not held back for acknowledgements.
+    m_stream->lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    if (!m_target.isAddress())
+        SSL_set_tlsext_host_name(m_stream->native_handle(), m_target.host.toLatin1().constData());
+    m_stream->async_handshake(TlsStream::client,
+        [self = shared_from_this(), attempt = m_attempt](const boost::system::error_code &error) {
+            if (attempt == self->m_attempt && !self->m_finished)
+                self->onHandshake(error);
+        });
 }
 
-void CertificateProbe::onSocketError(QAbstractSocket::SocketError error)
+void CertificateProbe::onHandshake(const boost::system::error_code &error)
 {
-    if (m_done)
-        return;
-    if (m_connected) {
+    SSL *ssl = m_stream->native_handle();
+    const bool certificateShown = SSL_get0_peer_certificate(ssl) != nullptr;
+    if (error && !(certificateShown && hostRequestedCertificate(ssl))) {
         fail(noTlsMessage);
         return;
     }
-    if (m_addresses.isEmpty())
-        fail(error == QAbstractSocket::ConnectionRefusedError ? connectionRefusedMessage
-                                                              : hostUnreachableMessage);
-    else
-        connectToNextAddress();
+    if (!certificateShown) {
+        fail(noCertificateMessage);
+        return;
+    }
+    report(ssl);
+}
+
+void CertificateProbe::report(SSL *ssl)
+{
+    // Every certificate the host sent, in the order it sent them, goes to the verification.
+    X509 *leaf = SSL_get0_peer_certificate(ssl);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const HandshakeFacts facts { leaf,
+        m_settings->trust->isTrusted(leaf, SSL_get_peer_cert_chain(ssl), now) };
+    const CheckResult result = reportCertificate(m_target, facts, now);
+    finish({ answerText(result), summaryOf(result) });
 }
 
 void CertificateProbe::fail(QLatin1StringView reason)
@@ -140,13 +204,19 @@ void CertificateProbe::fail(QLatin1StringView reason)
 
 void CertificateProbe::finish(const ProbeOutcome &outcome)
 {
-    if (m_done)
+    if (m_finished)
         return;
-    m_done = true;
-    m_deadline.stop();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
-    Q_EMIT finished(outcome);
+    m_finished = true;
+    m_deadline.cancel();
+    closeConnection();
+    if (m_done)
+        m_done(outcome);
+}
+
+void CertificateProbe::closeConnection()
+{
+    if (!m_stream)
+        return;
+    boost::system::error_code ignored;
+    m_stream->lowest_layer().close(ignored);
 }

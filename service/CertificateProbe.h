@@ -1,17 +1,22 @@
 #pragma once
 
 #include "CheckTarget.h"
+#include "EventLoops.h"
+#include "TlsContexts.h"
 #include "TrustStore.h"
 
 #include <QHostAddress>
 #include <QList>
-#include <QObject>
-#include <QSslSocket>
-#include <QTimer>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The one-field answers: why a target gave no certificate, in a few words.
 inline constexpr QLatin1StringView hostNotFoundMessage { "Host name not found." };
@@ -24,21 +29,39 @@ inline constexpr QLatin1StringView timedOutMessage { "Host did not answer in tim
 inline constexpr QLatin1StringView noTlsMessage { "No TLS handshake with the host." };
 inline constexpr QLatin1StringView noCertificateMessage { "Host sent no certificate." };
 
-// Looks a host name up and calls `resolved` on the context's thread with its addresses,
-// none when the lookup failed; never once the context is gone.
-using ResolveHost = std::function<void(
-    const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> resolved)>;
+// Looks a host name up and calls `resolved` once with its addresses, none when the lookup
+// failed. `resolved` may run on any thread.
+using ResolveHost
+    = std::function<void(const QString &host, std::function<void(const QList<QHostAddress> &)> resolved)>;
 
-// Asynchronous look-up through QHostInfo.
-ResolveHost systemResolver();
+// Looks host names up through the system's resolver on threads of its own, so that a slow
+// name server holds up no event loop.
+class HostLookups
+{
+public:
+    HostLookups();
+    ~HostLookups();
+    HostLookups(const HostLookups &) = delete;
+    HostLookups &operator=(const HostLookups &) = delete;
+
+    // Valid while this object lives.
+    ResolveHost resolver();
+    // Waits for the lookups under way; later ones are dropped.
+    void stop();
+
+private:
+    boost::asio::thread_pool m_threads;
+};
 
 struct ProbeSettings
 {
     // The CAs that chains must lead to; by default none.
     std::shared_ptr<const TrustStore> trust = std::make_shared<const TrustStore>(QList<QSslCertificate>());
+    std::shared_ptr<TlsContext> tls = inspectionTlsContext();
+    // How long a check may take from the arrival of its request, waiting time included.
     std::chrono::milliseconds timeout { 10'000 };
     bool inspectLocalTargets = true;
-    ResolveHost resolve = systemResolver();
+    ResolveHost resolve; // set before the first inspection
 };
 
 // A trust store of the system CAs plus `extraCas`.
@@ -53,34 +76,42 @@ struct ProbeOutcome
 // Inspects the certificate of one target: resolves it, checks every address against the
 // local-target rule, connects to a checked address with the host as peer name (SNI), and
 // completes the TLS handshake whatever the certificate, only to read the chain the host
-// sent, which it then verifies against the trust store. Nothing is read from or written to
-// the host beyond the handshake.
-// Emits finished() once, within the time limit.
-class CertificateProbe : public QObject
+// sent, which it then verifies against the trust store. A host that asks for a client
+// certificate and ends the handshake for want of one has still shown its own. Nothing is
+// read from or written to the host beyond the handshake.
+// Runs on one event loop; calls its callback there once, by the deadline, unless cancelled.
+class CertificateProbe : public std::enable_shared_from_this<CertificateProbe>
 {
-    Q_OBJECT
-
 public:
-    CertificateProbe(const CheckTarget &target, const ProbeSettings &settings, QObject *parent = nullptr);
+    using Clock = std::chrono::steady_clock;
+    using Done = std::function<void(const ProbeOutcome &)>;
 
-    void start();
+    CertificateProbe(EventLoops::Executor executor, const CheckTarget &target,
+        std::shared_ptr<const ProbeSettings> settings, Clock::time_point deadline);
 
-Q_SIGNALS:
-    void finished(const ProbeOutcome &outcome);
+    void start(Done done);
+    // Ends the inspection without calling back.
+    void cancel();
 
 private:
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+
     void inspectAddresses(const QList<QHostAddress> &addresses);
     void connectToNextAddress();
-    void onEncrypted();
-    void onSocketError(QAbstractSocket::SocketError error);
+    void onConnected(const boost::system::error_code &error);
+    void onHandshake(const boost::system::error_code &error);
+    void report(SSL *ssl);
     void fail(QLatin1StringView reason);
     void finish(const ProbeOutcome &outcome);
+    void closeConnection();
 
+    EventLoops::Executor m_executor;
     const CheckTarget m_target;
-    const ProbeSettings m_settings;
+    const std::shared_ptr<const ProbeSettings> m_settings;
+    boost::asio::steady_timer m_deadline;
     QList<QHostAddress> m_addresses;
-    QSslSocket *m_socket = nullptr;
-    bool m_connected = false;
-    QTimer m_deadline;
-    bool m_done = false;
+    std::optional<TlsStream> m_stream;
+    int m_attempt = 0; // tells the completions of an abandoned connection from the current one
+    Done m_done;
+    bool m_finished = false;
 };

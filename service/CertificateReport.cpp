@@ -5,7 +5,12 @@
 #include <QHostAddress>
 #include <QLocale>
 
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
+#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -14,18 +19,78 @@ QString flag(bool passes)
     return passes ? u"1"_qs : u"0"_qs;
 }
 
-QString firstNonEmpty(const QStringList &values)
+QString utf8Text(const ASN1_STRING *text)
 {
-    const auto found
-        = std::find_if(values.begin(), values.end(), [](const QString &v) { return !v.isEmpty(); });
-    return found == values.end() ? QString() : *found;
+    unsigned char *utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, text);
+    if (length < 0)
+        return {};
+    const QString decoded = QString::fromUtf8(reinterpret_cast<const char *>(utf8), length);
+    OPENSSL_free(utf8);
+    return decoded;
 }
 
-QString issuerName(const QSslCertificate &certificate)
+QString firstNonEmptyEntry(const X509_NAME *name, int nid)
 {
-    const QString organization = firstNonEmpty(certificate.issuerInfo(QSslCertificate::Organization));
-    return organization.isEmpty() ? firstNonEmpty(certificate.issuerInfo(QSslCertificate::CommonName))
-                                  : organization;
+    for (int at = X509_NAME_get_index_by_NID(name, nid, -1); at >= 0;
+         at = X509_NAME_get_index_by_NID(name, nid, at)) {
+        const QString value = utf8Text(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+QString issuerName(X509 *certificate)
+{
+    const X509_NAME *issuer = X509_get_issuer_name(certificate);
+    const QString organization = firstNonEmptyEntry(issuer, NID_organizationName);
+    return organization.isEmpty() ? firstNonEmptyEntry(issuer, NID_commonName) : organization;
+}
+
+QDateTime dateTimeOf(const ASN1_TIME *time)
+{
+    std::tm parts {};
+    if (!time || !ASN1_TIME_to_tm(time, &parts))
+        return {};
+    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+        QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
+}
+
+struct GeneralNamesDeleter
+{
+    void operator()(GENERAL_NAMES *names) const { GENERAL_NAMES_free(names); }
+};
+
+// The DNS names and IP addresses among the certificate's subject alternative names.
+struct AlternativeNames
+{
+    QStringList dnsNames;
+    QList<QHostAddress> addresses;
+};
+
+AlternativeNames alternativeNamesOf(X509 *certificate)
+{
+    AlternativeNames found;
+    const std::unique_ptr<GENERAL_NAMES, GeneralNamesDeleter> names(
+        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type == GEN_DNS) {
+            const ASN1_STRING *text = name->d.dNSName;
+            found.dnsNames << QString::fromLatin1(
+                reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)), ASN1_STRING_length(text));
+        } else if (name->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING *octets = name->d.iPAddress;
+            const quint8 *bytes = ASN1_STRING_get0_data(octets);
+            if (ASN1_STRING_length(octets) == 4)
+                found.addresses << QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16
+                    | quint32(bytes[2]) << 8 | quint32(bytes[3]));
+            else if (ASN1_STRING_length(octets) == 16)
+                found.addresses << QHostAddress(bytes);
+        }
+    }
+    return found;
 }
 
 QString withoutTrailingDot(const QString &name)
@@ -60,19 +125,27 @@ QString harmlessFieldText(QString text)
 
 } // namespace
 
-bool isIssuedForHost(const QSslCertificate &certificate, const QString &host)
+bool isIssuedForHost(X509 *certificate, const QString &host)
 {
-    const auto names = certificate.subjectAlternativeNames();
+    const AlternativeNames names = alternativeNamesOf(certificate);
     const QHostAddress address(host);
     if (!address.isNull()) {
-        const QStringList addresses = names.values(QSsl::IpAddressEntry);
-        return std::any_of(addresses.begin(), addresses.end(),
-            [&address](const QString &entry) { return QHostAddress(entry).isEqual(address); });
+        return std::any_of(names.addresses.begin(), names.addresses.end(),
+            [&address](const QHostAddress &entry) { return entry.isEqual(address); });
     }
     const QString name = withoutTrailingDot(host.toLower());
-    const QStringList dnsNames = names.values(QSsl::DnsEntry);
-    return std::any_of(dnsNames.begin(), dnsNames.end(),
+    return std::any_of(names.dnsNames.begin(), names.dnsNames.end(),
         [&name](const QString &pattern) { return dnsNameCovers(pattern, name); });
+}
+
+QDateTime certificateNotBefore(X509 *certificate)
+{
+    return dateTimeOf(X509_get0_notBefore(certificate));
+}
+
+QDateTime certificateNotAfter(X509 *certificate)
+{
+    return dateTimeOf(X509_get0_notAfter(certificate));
 }
 
 QString answerDateText(const QDateTime &instant)
@@ -82,12 +155,12 @@ QString answerDateText(const QDateTime &instant)
 
 CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &facts, const QDateTime &now)
 {
-    const QSslCertificate &certificate = facts.certificate;
-    const QDateTime expiry = certificate.expiryDate();
+    X509 *certificate = facts.certificate;
+    const QDateTime expiry = certificateNotAfter(certificate);
     return CheckResult {
         target.displayName(),
         issuerName(certificate),
-        answerDateText(certificate.effectiveDate()),
+        answerDateText(certificateNotBefore(certificate)),
         answerDateText(expiry),
         QString::number(daysUntil(expiry, now)),
         flag(now <= expiry),

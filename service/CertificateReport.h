@@ -4,13 +4,15 @@
 #include "CheckTarget.h"
 
 #include <QDateTime>
-#include <QSslCertificate>
 
-// What the TLS handshake with a target showed: the certificate it served, and whether its
-// chain verified against the CAs the service trusts (apart from the leaf's expiry).
+#include <openssl/types.h>
+
+// What the TLS handshake with a target showed: the certificate it served (borrowed, alive
+// for the call), and whether its chain verified against the CAs the service trusts (apart
+// from the leaf's expiry).
 struct HandshakeFacts
 {
-    QSslCertificate certificate;
+    X509 *certificate = nullptr;
     bool trustedChain = false;
 };
 
@@ -25,7 +27,11 @@ CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &f
 // Whether a subject alternative name covers the host: a DNS name (a "*." wildcard stands
 // for exactly one whole leftmost label, below at least two labels) or an IP address. The
 // subject's common name does not count, as in current browsers.
-bool isIssuedForHost(const QSslCertificate &certificate, const QString &host);
+bool isIssuedForHost(X509 *certificate, const QString &host);
+
+// The start and end of the certificate's validity.
+QDateTime certificateNotBefore(X509 *certificate);
+QDateTime certificateNotAfter(X509 *certificate);
 
 // "yyyy-MM-dd HH:mm:ssZ" in UTC.
 QString answerDateText(const QDateTime &instant);

@@ -1,13 +1,25 @@
 #include "CheckService.h"
 
+#include "ConnectionRegistry.h"
+#include "EventLoops.h"
+#include "InfoPages.h"
+#include "ProbeQueue.h"
 #include "ServiceLogging.h"
 #include "ServiceRequests.h"
 
 #include <QDateTime>
 
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+
 namespace {
 
+using boost::asio::ip::tcp;
+
 constexpr qsizetype maximumLoggedChars = 200;
+// After a failed accept (out of descriptors, say), the next try waits this long.
+constexpr std::chrono::milliseconds acceptRetryDelay { 50 };
 
 // Texts from clients go to the log quoted, with control characters escaped and cut to a
 // readable length, so that no request can forge or break log lines.
@@ -40,65 +52,191 @@ HttpReply notFound()
     return HttpReply::text(404, u"Not found."_qs);
 }
 
+tcp::endpoint endpointOf(const QHostAddress &address, quint16 port)
+{
+    boost::system::error_code error;
+    const auto asioAddress = boost::asio::ip::make_address(address.toString().toStdString(), error);
+    return { asioAddress, port };
+}
+
+// A check that waits for a slot or runs; its connection holds it until the answer.
+struct PendingCheck
+{
+    explicit PendingCheck(EventLoops::Executor executor)
+        : queueDeadline(std::move(executor))
+    {
+    }
+    boost::asio::steady_timer queueDeadline;
+    std::shared_ptr<CertificateProbe> probe;
+};
+
 } // namespace
 
-CheckService::CheckService(const CheckServiceSettings &settings, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_queue(settings.inspection, settings.maximumInspectionsInFlight)
+class CheckService::Engine : public ConnectionHandler
 {
-    m_server.setSslConfiguration(m_settings.serverTls);
-    connect(&m_server, &QSslServer::pendingConnectionAvailable, this, &CheckService::acceptConnections);
+public:
+    explicit Engine(const CheckServiceSettings &settings);
+    ~Engine() override;
+
+    bool listen(const QHostAddress &address, quint16 port);
+
+    void requestReceived(
+        const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request) override;
+    void requestRejected(HttpConnection &connection, int status) override;
+    void idleChanged(HttpConnection &connection, bool idle) override;
+    void closed(HttpConnection &connection) override;
+
+    const CheckServiceSettings m_settings;
+    HostLookups m_lookups;
+    const std::shared_ptr<const ProbeSettings> m_inspection;
+    ConnectionRegistry m_registry;
+    ProbeQueue m_queue;
+    const InfoPages m_pages;
+    EventLoops m_loops; // after everything its handlers use, which must outlive them
+    tcp::acceptor m_acceptor;
+    boost::asio::steady_timer m_acceptRetry;
+    std::atomic<quint64> m_nextConnectionId { 1 };
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    QString m_error;
+
+private:
+    std::shared_ptr<const ProbeSettings> inspectionSettings();
+    void accept();
+    void admit(tcp::socket socket);
+    void answerCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
+    void startCheck(const std::weak_ptr<HttpConnection> &connection,
+        const std::weak_ptr<PendingCheck> &pending, quint64 requestNumber, const QHostAddress &client,
+        const HttpRequest &request, const QString &subject, const CheckTarget &target);
+    void answerInfoPage(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
+    void answer(HttpConnection &connection, quint64 requestNumber, const HttpRequest &request,
+        const HttpReply &reply, const QString &subject, const QString &outcome);
+};
+
+CheckService::Engine::Engine(const CheckServiceSettings &settings)
+    : m_settings(settings)
+    , m_inspection(inspectionSettings())
+    , m_registry(settings.maximumConnections, settings.maximumConnectionsPerClient)
+    , m_queue(settings.maximumInspectionsInFlight)
+    , m_loops(settings.eventLoops)
+    , m_acceptor(m_loops.first())
+    , m_acceptRetry(m_loops.first())
+{
 }
 
-bool CheckService::listen(const QHostAddress &address, quint16 port)
+CheckService::Engine::~Engine()
 {
-    return m_server.listen(address, port);
+    // Nothing runs on the loops from here on; lookups under way finish into stopped loops.
+    m_loops.stop();
+    m_lookups.stop();
 }
 
-void CheckService::acceptConnections()
+std::shared_ptr<const ProbeSettings> CheckService::Engine::inspectionSettings()
 {
-    while (m_server.hasPendingConnections() && m_connectionCount < m_settings.maximumConnections) {
-        auto *socket = qobject_cast<QSslSocket *>(m_server.nextPendingConnection());
-        auto *connection = new HttpConnection(socket, m_settings.connection, this);
-        ++m_connectionCount;
-        connect(connection, &HttpConnection::requestReceived, this,
-            [this, connection](const HttpRequest &request) { route(connection, request); });
-        connect(connection, &HttpConnection::rejected, this, [connection](int status) {
-            logRequest("-", "-", u"-"_qs, status, u"unreadable request"_qs, connection->elapsedMs());
-        });
-        connect(connection, &HttpConnection::closed, this, [this] {
-            --m_connectionCount;
-            m_server.resumeAccepting();
-            acceptConnections();
-        });
+    auto inspection = std::make_shared<ProbeSettings>(m_settings.inspection);
+    if (!inspection->resolve)
+        inspection->resolve = m_lookups.resolver();
+    return inspection;
+}
+
+bool CheckService::Engine::listen(const QHostAddress &address, quint16 port)
+{
+    const tcp::endpoint endpoint = endpointOf(address, port);
+    boost::system::error_code error;
+    m_acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        m_acceptor.bind(endpoint, error);
+    if (!error)
+        m_acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
+    if (error) {
+        m_error = QString::fromStdString(error.message());
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        return false;
     }
-    // At the limit, further clients wait in the listen backlog until a connection closes.
-    if (m_connectionCount >= m_settings.maximumConnections)
-        m_server.pauseAccepting();
+    m_address = address;
+    m_port = m_acceptor.local_endpoint().port();
+    boost::asio::post(m_acceptor.get_executor(), [this] { accept(); });
+    return true;
 }
 
-void CheckService::route(HttpConnection *connection, const HttpRequest &request)
+void CheckService::Engine::accept()
+{
+    m_acceptor.async_accept(
+        m_loops.next(), [this](const boost::system::error_code &error, tcp::socket socket) {
+            if (error == boost::asio::error::operation_aborted)
+                return;
+            if (error) {
+                // Whatever failed, the accept loop goes on.
+                m_acceptRetry.expires_after(acceptRetryDelay);
+                m_acceptRetry.async_wait([this](const boost::system::error_code &waitError) {
+                    if (!waitError)
+                        accept();
+                });
+                return;
+            }
+            admit(std::move(socket));
+            accept();
+        });
+}
+
+void CheckService::Engine::admit(tcp::socket socket)
+{
+    const quint64 id = m_nextConnectionId++;
+    auto connection = std::make_shared<HttpConnection>(
+        std::move(socket), *m_settings.serverTls, m_settings.connection, *this, id);
+    const auto close = [weak = std::weak_ptr(connection), executor = connection->executor()] {
+        boost::asio::post(executor, [weak] {
+            if (const auto connection = weak.lock())
+                connection->close();
+        });
+    };
+    if (!m_registry.admit(id, connection->clientAddress(), close))
+        return; // every connection in its scope is busy: this one is dropped
+    boost::asio::post(connection->executor(), [connection] { connection->start(); });
+}
+
+void CheckService::Engine::requestReceived(
+    const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
 {
     if (request.method != "GET") {
         HttpReply reply = HttpReply::text(405, u"Method not allowed."_qs);
         reply.headers << qMakePair(QByteArrayLiteral("Allow"), QByteArrayLiteral("GET"));
-        answer(connection, request, reply, u"-"_qs, u"method not allowed"_qs);
+        answer(*connection, connection->requestNumber(), request, reply, u"-"_qs, u"method not allowed"_qs);
     } else if (QLatin1StringView(request.path) == checkServicePath) {
         answerCheck(connection, request);
     } else if (QLatin1StringView(request.path) == infoPagesPath) {
         answerInfoPage(connection, request);
     } else {
-        answer(connection, request, notFound(), u"-"_qs, u"not found"_qs);
+        answer(*connection, connection->requestNumber(), request, notFound(), u"-"_qs, u"not found"_qs);
     }
 }
 
-void CheckService::answerCheck(HttpConnection *connection, const HttpRequest &request)
+void CheckService::Engine::requestRejected(HttpConnection &connection, int status)
 {
+    logRequest("-", "-", u"-"_qs, status, u"unreadable request"_qs, connection.elapsedMs());
+}
+
+void CheckService::Engine::idleChanged(HttpConnection &connection, bool idle)
+{
+    m_registry.setIdle(connection.id(), idle);
+}
+
+void CheckService::Engine::closed(HttpConnection &connection)
+{
+    m_registry.remove(connection.id());
+}
+
+void CheckService::Engine::answerCheck(
+    const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
+{
+    const quint64 number = connection->requestNumber();
     const QString hostText = queryValue(request.query, "host").value_or(QString());
     const QString subject = u"host="_qs + quotedForLog(hostText);
     const auto oneField = [&](QLatin1StringView reason) {
-        answer(connection, request, HttpReply::text(200, reason), subject, reason);
+        answer(*connection, number, request, HttpReply::text(200, reason), subject, reason);
     };
     if (hostText.size() > m_settings.maximumHostTextLength) {
         oneField(hostTextTooLongMessage);
@@ -109,29 +247,116 @@ void CheckService::answerCheck(HttpConnection *connection, const HttpRequest &re
         oneField(noHostMessage);
         return;
     }
-    m_queue.inspect(*target, connection, [this, connection, request, subject](const ProbeOutcome &outcome) {
-        answer(connection, request, HttpReply::text(200, outcome.answer), subject, outcome.summary);
+
+    // The time limit runs from the request's arrival, through the wait for a slot.
+    const QHostAddress client = connection->clientAddress();
+    auto pending = std::make_shared<PendingCheck>(connection->executor());
+    connection->holdWork(pending, [this, pending, client] {
+        pending->queueDeadline.cancel();
+        if (pending->probe) {
+            pending->probe->cancel();
+            m_queue.release(client);
+        }
     });
+    std::weak_ptr<HttpConnection> weakConnection = connection;
+    pending->queueDeadline.expires_at(connection->requestArrival() + m_inspection->timeout);
+    pending->queueDeadline.async_wait(
+        [this, weakConnection, number, request, subject](const boost::system::error_code &error) {
+            const auto connection = weakConnection.lock();
+            if (!error && connection)
+                answer(*connection, number, request, HttpReply::text(200, timedOutMessage), subject,
+                    timedOutMessage);
+        });
+    m_queue.enqueue(client, pending,
+        [this, weakConnection, weakPending = std::weak_ptr(pending), number, client, request, subject,
+            target = *target, executor = connection->executor()] {
+            boost::asio::post(executor, [=, this] {
+                startCheck(weakConnection, weakPending, number, client, request, subject, target);
+            });
+        });
 }
 
-void CheckService::answerInfoPage(HttpConnection *connection, const HttpRequest &request)
+void CheckService::Engine::startCheck(const std::weak_ptr<HttpConnection> &weakConnection,
+    const std::weak_ptr<PendingCheck> &weakPending, quint64 requestNumber, const QHostAddress &client,
+    const HttpRequest &request, const QString &subject, const CheckTarget &target)
 {
+    const auto connection = weakConnection.lock();
+    const auto pending = weakPending.lock();
+    if (!connection || !pending) {
+        m_queue.release(client); // answered or gone while the slot was on its way
+        return;
+    }
+    pending->queueDeadline.cancel();
+    pending->probe = std::make_shared<CertificateProbe>(
+        connection->executor(), target, m_inspection, connection->requestArrival() + m_inspection->timeout);
+    pending->probe->start(
+        [this, weakConnection, requestNumber, client, request, subject](const ProbeOutcome &outcome) {
+            m_queue.release(client);
+            if (const auto connection = weakConnection.lock())
+                answer(*connection, requestNumber, request, HttpReply::text(200, outcome.answer), subject,
+                    outcome.summary);
+        });
+}
+
+void CheckService::Engine::answerInfoPage(
+    const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
+{
+    const quint64 number = connection->requestNumber();
     const QString title = queryValue(request.query, "page").value_or(QString());
     const QString subject = u"page="_qs + quotedForLog(title);
     const auto page = m_pages.page(title);
     if (!page) {
-        answer(connection, request, notFound(), subject, u"no such page"_qs);
+        answer(*connection, number, request, notFound(), subject, u"no such page"_qs);
         return;
     }
     HttpReply reply { 200, QByteArrayLiteral("text/html; charset=utf-8"), *page, {} };
     reply.headers << qMakePair(
         QByteArrayLiteral("Content-Security-Policy"), infoPageContentSecurityPolicy.toByteArray());
-    answer(connection, request, reply, subject, u"page"_qs);
+    answer(*connection, number, request, reply, subject, u"page"_qs);
 }
 
-void CheckService::answer(HttpConnection *connection, const HttpRequest &request, const HttpReply &reply,
-    const QString &subject, const QString &outcome)
+void CheckService::Engine::answer(HttpConnection &connection, quint64 requestNumber,
+    const HttpRequest &request, const HttpReply &reply, const QString &subject, const QString &outcome)
 {
-    logRequest(request.method, request.path, subject, reply.status, outcome, connection->elapsedMs());
-    connection->reply(reply);
+    if (!connection.awaits(requestNumber))
+        return; // answered already, by its time limit, or the client left
+    logRequest(request.method, request.path, subject, reply.status, outcome, connection.elapsedMs());
+    connection.reply(requestNumber, reply);
+}
+
+CheckService::CheckService(const CheckServiceSettings &settings)
+    : m_engine(std::make_unique<Engine>(settings))
+{
+}
+
+CheckService::~CheckService() = default;
+
+bool CheckService::listen(const QHostAddress &address, quint16 port)
+{
+    return m_engine->listen(address, port);
+}
+
+QHostAddress CheckService::address() const
+{
+    return m_engine->m_address;
+}
+
+quint16 CheckService::port() const
+{
+    return m_engine->m_port;
+}
+
+QString CheckService::errorString() const
+{
+    return m_engine->m_error;
+}
+
+int CheckService::connectionCount() const
+{
+    return m_engine->m_registry.count();
+}
+
+int CheckService::inspectionsInFlight() const
+{
+    return m_engine->m_queue.inFlight();
 }

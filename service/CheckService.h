@@ -2,11 +2,12 @@
 
 #include "CertificateProbe.h"
 #include "HttpConnection.h"
-#include "InfoPages.h"
-#include "ProbeQueue.h"
+#include "TlsContexts.h"
 
-#include <QObject>
-#include <QSslServer>
+#include <QHostAddress>
+#include <QString>
+
+#include <memory>
 
 // Texts of the one-field answers the service gives before any inspection.
 inline constexpr QLatin1StringView noHostMessage { "No host name found in the text." };
@@ -14,46 +15,39 @@ inline constexpr QLatin1StringView hostTextTooLongMessage { "Host text is too lo
 
 struct CheckServiceSettings
 {
-    QSslConfiguration serverTls;
-    ProbeSettings inspection;
+    std::shared_ptr<TlsContext> serverTls;
+    ProbeSettings inspection; // its resolver, when unset, is the system's
     ConnectionLimits connection;
-    int maximumConnections = 512;
-    int maximumInspectionsInFlight = 128;
+    int maximumConnections = 1024;
+    int maximumConnectionsPerClient = 128;
+    int maximumInspectionsInFlight = 256;
     qsizetype maximumHostTextLength = 2048; // room for a whole pasted address
+    int eventLoops = loopsPerMachine();
 };
 
 // The HTTPS server of the check service and the information pages:
 //   GET /kestrave/app/checker.php?host=H[&action=auto]  -> 200, the answer for host H
 //   GET /kestrave/app/app_info.php?page=P               -> 200 with the page, or 404
-// Any other path gets 404, any other method 405. Everything runs on the thread of the
-// event loop; inspections are asynchronous, so requests are answered while they run.
-// Logs one line per request.
-class CheckService : public QObject
+// Any other path gets 404, any other method 405. Runs on event loops of its own, one per
+// core, from listen() until it is destroyed; inspections are asynchronous, so requests are
+// answered while they run. Logs one line per request.
+class CheckService
 {
-    Q_OBJECT
-
 public:
-    explicit CheckService(const CheckServiceSettings &settings, QObject *parent = nullptr);
+    explicit CheckService(const CheckServiceSettings &settings);
+    ~CheckService();
+    CheckService(const CheckService &) = delete;
+    CheckService &operator=(const CheckService &) = delete;
 
     bool listen(const QHostAddress &address, quint16 port);
-    QHostAddress address() const { return m_server.serverAddress(); }
-    quint16 port() const { return m_server.serverPort(); }
-    QString errorString() const { return m_server.errorString(); }
+    QHostAddress address() const;
+    quint16 port() const;
+    QString errorString() const;
 
-    int connectionCount() const { return m_connectionCount; }
-    int inspectionsInFlight() const { return m_queue.inFlight(); }
+    int connectionCount() const;
+    int inspectionsInFlight() const;
 
 private:
-    void acceptConnections();
-    void route(HttpConnection *connection, const HttpRequest &request);
-    void answerCheck(HttpConnection *connection, const HttpRequest &request);
-    void answerInfoPage(HttpConnection *connection, const HttpRequest &request);
-    void answer(HttpConnection *connection, const HttpRequest &request, const HttpReply &reply,
-        const QString &subject, const QString &outcome);
-
-    const CheckServiceSettings m_settings;
-    QSslServer m_server;
-    ProbeQueue m_queue;
-    const InfoPages m_pages;
-    int m_connectionCount = 0;
+    class Engine;
+    std::unique_ptr<Engine> m_engine;
 };

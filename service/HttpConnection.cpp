@@ -1,5 +1,7 @@
 #include "HttpConnection.h"
 
+#include <boost/asio/write.hpp>
+
 namespace {
 
 constexpr std::chrono::milliseconds quietTime { 200 };
@@ -9,59 +11,135 @@ QString rejectionText(int status)
     return status == 431 ? u"Request too large."_qs : u"Bad request."_qs;
 }
 
+QHostAddress clientAddressOf(const boost::asio::ip::tcp::socket &socket)
+{
+    boost::system::error_code error;
+    const auto endpoint = socket.remote_endpoint(error);
+    if (error)
+        return {};
+    const auto address = endpoint.address();
+    if (address.is_v4())
+        return QHostAddress(address.to_v4().to_uint());
+    const auto bytes = address.to_v6().to_bytes();
+    const QHostAddress v6(bytes.data());
+    // A client on an IPv4-mapped address is that IPv4 client.
+    bool isIpv4 = false;
+    const quint32 ipv4 = v6.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4) : v6;
+}
+
 } // namespace
 
-HttpConnection::HttpConnection(QSslSocket *socket, const ConnectionLimits &limits, QObject *parent)
-    : QObject(parent)
-    , m_socket(socket)
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, TlsContext &tls,
+    const ConnectionLimits &limits, ConnectionHandler &handler, quint64 id)
+    : m_socketExecutor(socket.get_executor())
+    , m_stream(std::move(socket), tls)
     , m_limits(limits)
+    , m_handler(handler)
+    , m_id(id)
+    , m_client(clientAddressOf(m_stream.next_layer()))
+    , m_deadline(m_socketExecutor, Clock::now() + limits.headTimeout)
 {
-    m_socket->setParent(this);
-    m_idleTimer.setSingleShot(true);
-    m_quietTimer.setSingleShot(true);
-    connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::close);
-    connect(&m_quietTimer, &QTimer::timeout, m_socket, &QSslSocket::disconnectFromHost);
-    connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::readRequests);
-    connect(m_socket, &QSslSocket::disconnected, this, &HttpConnection::close);
-    m_idleTimer.start(m_limits.idleTimeout);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        // The client left between its handshake and now: no disconnected() will come.
-        QMetaObject::invokeMethod(this, &HttpConnection::close, Qt::QueuedConnection);
-        return;
-    }
-    // The first request may have come in with the end of the handshake.
-    QMetaObject::invokeMethod(this, &HttpConnection::readRequests, Qt::QueuedConnection);
 }
 
-void HttpConnection::reply(const HttpReply &reply)
+void HttpConnection::start()
 {
-    if (!m_busy || m_closing || m_closed)
+    boost::system::error_code ignored;
+    // Answers are written whole, at once: no wait for the acknowledgement of earlier bytes.
+    m_stream.next_layer().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    waitForDeadline();
+    m_stream.async_handshake(
+        TlsStream::server, [self = shared_from_this()](const boost::system::error_code &error) {
+            if (self->m_phase == Phase::Closed)
+                return;
+            if (error) {
+                self->close();
+                return;
+            }
+            self->m_phase = Phase::Open;
+            self->read();
+        });
+}
+
+void HttpConnection::reply(quint64 requestNumber, const HttpReply &reply)
+{
+    if (!awaits(requestNumber))
         return;
     m_busy = false;
-    if (m_request.keepAlive) {
-        send(reply, After::KeepOpen);
-        // Read what the client sent meanwhile from the event loop, not from inside this call.
-        QMetaObject::invokeMethod(this, &HttpConnection::readRequests, Qt::QueuedConnection);
-    } else {
-        send(reply, m_request.announcesBody ? After::DrainAndClose : After::Close);
-    }
+    m_work.reset();
+    m_cancelWork = nullptr;
+    // Past the size limit nothing more is read: the last whole request buffered closes.
+    const bool keepAlive = m_request.keepAlive && (!m_overflowed || anotherRequestBuffered());
+    const After after
+        = keepAlive ? After::KeepOpen : (m_request.announcesBody ? After::DrainAndClose : After::Close);
+    send(serializeReply(reply, keepAlive), after);
 }
 
-void HttpConnection::readRequests()
+void HttpConnection::holdWork(std::shared_ptr<void> work, std::function<void()> cancel)
 {
-    if (m_closed)
+    m_work = std::move(work);
+    m_cancelWork = std::move(cancel);
+}
+
+void HttpConnection::close()
+{
+    if (m_phase == Phase::Closed)
         return;
-    if (m_closing) {
-        drain();
+    m_phase = Phase::Closed;
+    m_busy = false;
+    m_deadline.cancel();
+    if (const auto cancel = std::exchange(m_cancelWork, nullptr))
+        cancel();
+    m_work.reset();
+    boost::system::error_code ignored;
+    m_stream.next_layer().close(ignored);
+    m_handler.closed(*this);
+}
+
+qint64 HttpConnection::elapsedMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_requestArrival).count();
+}
+
+void HttpConnection::read()
+{
+    m_reading = true;
+    m_stream.async_read_some(boost::asio::buffer(m_chunk),
+        [self = shared_from_this()](const boost::system::error_code &error, std::size_t size) {
+            self->m_reading = false;
+            self->onRead(error, size);
+        });
+}
+
+void HttpConnection::onRead(const boost::system::error_code &error, std::size_t size)
+{
+    if (m_phase == Phase::Closed)
+        return;
+    if (error) {
+        close(); // the client left, or sent nothing TLS can read
         return;
     }
-    m_buffer += m_socket->readAll();
-    if (m_busy) {
-        // A client may send its next request early; it waits, within the same size limit.
-        if (m_buffer.size() > m_limits.maximumHeadBytes)
-            close();
+    if (m_phase == Phase::Closing) {
+        // Dropped; the connection ends once the client goes quiet.
+        setDeadline(std::min(m_drainUntil, Clock::now() + quietTime));
+        read();
         return;
     }
+    const bool startsRequest = m_buffer.isEmpty() && m_requestNumber > 0;
+    m_buffer.append(m_chunk.data(), qsizetype(size));
+    if (!m_busy && !m_writing) {
+        if (startsRequest)
+            setDeadline(Clock::now() + m_limits.headTimeout);
+        readRequest();
+    }
+    // Requests sent ahead wait, up to the size limit; past it nothing more is read.
+    m_overflowed |= m_buffer.size() > m_limits.maximumHeadBytes;
+    if (m_phase == Phase::Open && !m_overflowed)
+        read();
+}
+
+void HttpConnection::readRequest()
+{
     const HttpParse parse = parseHttpRequest(m_buffer, m_limits.maximumHeadBytes);
     switch (parse.status) {
     case HttpParse::Status::Incomplete:
@@ -78,50 +156,91 @@ void HttpConnection::readRequests()
     m_buffer.remove(0, parse.consumed);
     m_busy = true;
     m_request = parse.request;
-    m_idleTimer.stop();
-    m_requestClock.start();
-    Q_EMIT requestReceived(m_request);
+    ++m_requestNumber;
+    m_requestArrival = Clock::now();
+    setDeadline(Clock::time_point::max()); // the answer's own time limit applies now
+    setIdle(false);
+    m_handler.requestReceived(shared_from_this(), m_request);
 }
 
 void HttpConnection::rejectAndClose(int status)
 {
-    m_requestClock.start();
-    Q_EMIT rejected(status);
-    send(HttpReply::text(status, rejectionText(status)), After::DrainAndClose);
+    m_requestArrival = Clock::now();
+    m_handler.requestRejected(*this, status);
+    send(serializeReply(HttpReply::text(status, rejectionText(status)), false), After::DrainAndClose);
 }
 
-void HttpConnection::send(const HttpReply &reply, After after)
+bool HttpConnection::anotherRequestBuffered() const
 {
-    m_socket->write(serializeReply(reply, after == After::KeepOpen));
+    return parseHttpRequest(m_buffer, m_limits.maximumHeadBytes).status == HttpParse::Status::Complete;
+}
+
+void HttpConnection::send(const QByteArray &bytes, After after)
+{
+    m_out = bytes;
+    m_writing = true;
     if (after == After::KeepOpen) {
-        m_idleTimer.start(m_limits.idleTimeout);
+        setDeadline(Clock::now() + m_limits.idleTimeout); // a client that reads nothing
+    } else {
+        m_phase = Phase::Closing;
+        m_buffer.clear();
+        m_drainUntil = Clock::now() + std::min(m_limits.idleTimeout, m_limits.drainTime);
+        setDeadline(m_drainUntil);
+    }
+    boost::asio::async_write(m_stream, boost::asio::buffer(m_out.constData(), std::size_t(m_out.size())),
+        [self = shared_from_this(), after](
+            const boost::system::error_code &error, std::size_t) { self->onWritten(error, after); });
+}
+
+void HttpConnection::onWritten(const boost::system::error_code &error, After after)
+{
+    m_writing = false;
+    if (m_phase == Phase::Closed)
+        return;
+    if (error) {
+        close();
         return;
     }
-    m_closing = true;
-    m_buffer.clear();
-    // Also bounds how long a client that reads nothing can keep a closing connection.
-    m_idleTimer.start(std::min(m_limits.idleTimeout, m_limits.drainTime));
-    if (after == After::Close)
-        m_socket->disconnectFromHost(); // after the reply is written
-    else
-        drain();
-}
-
-void HttpConnection::drain()
-{
-    m_socket->readAll();
-    m_quietTimer.start(quietTime);
-}
-
-void HttpConnection::close()
-{
-    if (m_closed)
+    setIdle(true);
+    if (after != After::KeepOpen) {
+        if (after == After::Close) {
+            // The client has what it asked for; it sees the end of the connection next.
+            boost::system::error_code ignored;
+            m_stream.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        }
+        setDeadline(std::min(m_drainUntil, Clock::now() + quietTime));
+        if (!m_reading)
+            read();
         return;
-    m_closed = true;
-    m_idleTimer.stop();
-    m_quietTimer.stop();
-    m_socket->disconnect(this);
-    m_socket->abort();
-    Q_EMIT closed();
-    deleteLater();
+    }
+    setDeadline(Clock::now() + (m_buffer.isEmpty() ? m_limits.idleTimeout : m_limits.headTimeout));
+    readRequest();
+    if (m_phase == Phase::Open && !m_reading && !m_overflowed)
+        read();
+}
+
+void HttpConnection::setDeadline(Clock::time_point deadline)
+{
+    // The waiting handler wakes up and waits again for the new time.
+    m_deadline.expires_at(deadline);
+}
+
+void HttpConnection::waitForDeadline()
+{
+    m_deadline.async_wait([self = shared_from_this()](const boost::system::error_code &) {
+        if (self->m_phase == Phase::Closed)
+            return;
+        if (self->m_deadline.expiry() <= Clock::now())
+            self->close();
+        else
+            self->waitForDeadline();
+    });
+}
+
+void HttpConnection::setIdle(bool idle)
+{
+    if (idle == m_idle)
+        return;
+    m_idle = idle;
+    m_handler.idleChanged(*this, idle);
 }

@@ -1,19 +1,28 @@
 #pragma once
 
+#include "EventLoops.h"
 #include "HttpMessage.h"
+#include "TlsContexts.h"
 
-#include <QElapsedTimer>
-#include <QObject>
-#include <QSslSocket>
-#include <QTimer>
+#include <QHostAddress>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <array>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 struct ConnectionLimits
 {
     qsizetype maximumHeadBytes = 16 * 1024;
-    // How long a connection may stay without a whole request, between requests or before
-    // its first: slow or idle clients do not hold a connection slot for ever.
+    // How long a client may take to send a whole request head: from its connection (the
+    // TLS handshake included) for the first request, from the first byte for later ones.
+    // Bytes that trickle in do not extend it.
+    std::chrono::milliseconds headTimeout { 10'000 };
+    // How long a connection may wait for the first byte of its next request.
     std::chrono::milliseconds idleTimeout { 15'000 };
     // How long a connection closing after a refused request or an unread body may go on
     // receiving (and dropping) what the client still sends, so that the client reads the
@@ -21,49 +30,105 @@ struct ConnectionLimits
     std::chrono::milliseconds drainTime { 2'000 };
 };
 
-// One client connection: reads requests one at a time, hands each to whoever listens to
-// requestReceived(), and writes the reply given to reply(). The next request is read only
-// after the reply to the current one; malformed or oversized requests get their error
-// status and close the connection. Deletes itself once the connection is closed.
-class HttpConnection : public QObject
+class HttpConnection;
+
+// What a connection reports to the server that owns it. Called on the connection's loop.
+class ConnectionHandler
 {
-    Q_OBJECT
-
 public:
-    HttpConnection(QSslSocket *socket, const ConnectionLimits &limits, QObject *parent = nullptr);
+    virtual ~ConnectionHandler() = default;
+    // A whole request; the answer goes to HttpConnection::reply() with the request's number.
+    virtual void requestReceived(
+        const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
+        = 0;
+    virtual void requestRejected(HttpConnection &connection, int status) = 0;
+    // Idle: waiting for the client (for its handshake, its next request or to go away), as
+    // opposed to serving a request.
+    virtual void idleChanged(HttpConnection &connection, bool idle) = 0;
+    virtual void closed(HttpConnection &connection) = 0;
+};
 
-    // The reply to the request last received; the connection stays open when the request allows.
-    void reply(const HttpReply &reply);
+// One client connection on one event loop: the TLS handshake, then requests read one at a
+// time, each answered before the next is read. Requests the client sends ahead are kept
+// up to the head size limit; past it the connection stops reading, answers the whole
+// requests it holds in order and closes. Malformed or oversized requests get their error
+// status and close the connection.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection>
+{
+public:
+    using Clock = std::chrono::steady_clock;
 
+    HttpConnection(boost::asio::ip::tcp::socket socket, TlsContext &tls, const ConnectionLimits &limits,
+        ConnectionHandler &handler, quint64 id);
+
+    void start();
+    // The answer to request number `requestNumber`; dropped when that request was answered
+    // already or the connection closed. The connection stays open when the request allows.
+    void reply(quint64 requestNumber, const HttpReply &reply);
+    // Work done for the current request, cancelled if the connection closes before the
+    // answer; released with the answer.
+    void holdWork(std::shared_ptr<void> work, std::function<void()> cancel);
+    void close();
+
+    EventLoops::Executor executor() { return m_socketExecutor; }
+    quint64 id() const { return m_id; }
+    const QHostAddress &clientAddress() const { return m_client; }
+    quint64 requestNumber() const { return m_requestNumber; }
+    // Whether request number `requestNumber` still waits for its answer.
+    bool awaits(quint64 requestNumber) const
+    {
+        return m_busy && requestNumber == m_requestNumber && m_phase == Phase::Open;
+    }
+    Clock::time_point requestArrival() const { return m_requestArrival; }
     // Time since the current request arrived.
-    qint64 elapsedMs() const { return m_requestClock.elapsed(); }
-
-Q_SIGNALS:
-    void requestReceived(const HttpRequest &request);
-    void rejected(int status); // a request that could not be read, answered with `status`
-    void closed();
+    qint64 elapsedMs() const;
 
 private:
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    enum class Phase {
+        Handshake,
+        Open,
+        Closing, // the last answer is sent; what the client still sends is dropped
+        Closed,
+    };
     enum class After {
         KeepOpen,
         Close,
         DrainAndClose, // the client may still be sending: drop its data for a while first
     };
 
-    void readRequests();
+    void read();
+    void onRead(const boost::system::error_code &error, std::size_t size);
+    void readRequest();
     void rejectAndClose(int status);
-    void send(const HttpReply &reply, After after);
-    void drain();
-    void close();
+    bool anotherRequestBuffered() const;
+    void send(const QByteArray &bytes, After after);
+    void onWritten(const boost::system::error_code &error, After after);
+    void setDeadline(Clock::time_point deadline);
+    void waitForDeadline();
+    void setIdle(bool idle);
 
-    QSslSocket *m_socket;
+    EventLoops::Executor m_socketExecutor;
+    TlsStream m_stream;
     const ConnectionLimits m_limits;
+    ConnectionHandler &m_handler;
+    const quint64 m_id;
+    QHostAddress m_client;
+    boost::asio::steady_timer m_deadline;
+    std::array<char, 16 * 1024> m_chunk {};
     QByteArray m_buffer;
-    QTimer m_idleTimer;
-    QTimer m_quietTimer; // while draining: ends the connection once the client goes quiet
-    QElapsedTimer m_requestClock;
-    HttpRequest m_request; // the request waiting for its reply
-    bool m_busy = false; // a request is waiting for its reply
-    bool m_closing = false; // the last reply is written; nothing more is read as a request
-    bool m_closed = false;
+    QByteArray m_out;
+    Phase m_phase = Phase::Handshake;
+    After m_after = After::KeepOpen;
+    HttpRequest m_request; // the request waiting for its answer
+    quint64 m_requestNumber = 0;
+    Clock::time_point m_requestArrival;
+    Clock::time_point m_drainUntil;
+    std::shared_ptr<void> m_work;
+    std::function<void()> m_cancelWork;
+    bool m_busy = false; // a request waits for its answer
+    bool m_writing = false;
+    bool m_reading = false;
+    bool m_overflowed = false; // requests sent ahead passed the size limit: nothing more is read
+    bool m_idle = true;
 };

@@ -1,49 +1,75 @@
 #include "ProbeQueue.h"
 
-ProbeQueue::ProbeQueue(const ProbeSettings &settings, int maximumInFlight, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_maximumInFlight(maximumInFlight)
+ProbeQueue::ProbeQueue(int maximumInFlight)
+    : m_maximumInFlight(maximumInFlight)
 {
 }
 
-ProbeQueue::~ProbeQueue()
+void ProbeQueue::enqueue(const QHostAddress &client, std::weak_ptr<void> alive, Start start)
 {
-    // Probes free their slot when destroyed: that must happen while the queue is whole.
-    m_waiting.clear();
-    qDeleteAll(findChildren<CertificateProbe *>(Qt::FindDirectChildrenOnly));
-}
-
-void ProbeQueue::inspect(const CheckTarget &target, QObject *context, Done done)
-{
-    m_waiting.push_back({ target, context, std::move(done) });
-    startWaiting();
-}
-
-void ProbeQueue::startWaiting()
-{
-    while (m_inFlight < m_maximumInFlight && !m_waiting.empty()) {
-        Request request = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        if (request.context)
-            start(std::move(request));
+    {
+        const std::lock_guard lock(m_mutex);
+        Client &entry = m_clients[client];
+        if (entry.waiting.empty())
+            m_turns.push_back(client);
+        entry.waiting.push_back({ std::move(alive), std::move(start) });
     }
+    startGranted();
 }
 
-void ProbeQueue::start(Request request)
+void ProbeQueue::release(const QHostAddress &client)
 {
-    auto *probe = new CertificateProbe(request.target, m_settings, this);
-    ++m_inFlight;
-    // Counting on destruction frees the slot on every path: answered, timed out or abandoned.
-    connect(probe, &QObject::destroyed, this, [this] {
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto entry = m_clients.find(client);
+        if (entry == m_clients.end())
+            return;
+        --entry->inFlight;
         --m_inFlight;
-        startWaiting();
-    });
-    connect(request.context, &QObject::destroyed, probe, &QObject::deleteLater);
-    connect(probe, &CertificateProbe::finished, request.context,
-        [probe, done = std::move(request.done)](const ProbeOutcome &outcome) {
-            probe->deleteLater();
-            done(outcome);
-        });
-    probe->start();
+        if (entry->inFlight == 0 && entry->waiting.empty())
+            m_clients.erase(entry);
+    }
+    startGranted();
+}
+
+int ProbeQueue::inFlight() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_inFlight;
+}
+
+void ProbeQueue::startGranted()
+{
+    for (const Start &start : grant())
+        start();
+}
+
+std::vector<ProbeQueue::Start> ProbeQueue::grant()
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<Start> granted;
+    // Round after round, each client with waiting requests may start one, until a round
+    // starts none.
+    for (bool startedAny = true; startedAny && !m_turns.empty();) {
+        startedAny = false;
+        for (std::size_t turn = m_turns.size(); turn > 0; --turn) {
+            const QHostAddress address = m_turns.front();
+            m_turns.pop_front();
+            Client &client = m_clients[address];
+            while (!client.waiting.empty() && client.waiting.front().alive.expired())
+                client.waiting.pop_front();
+            if (!client.waiting.empty() && mayStart(client)) {
+                granted.push_back(std::move(client.waiting.front().start));
+                client.waiting.pop_front();
+                ++client.inFlight;
+                ++m_inFlight;
+                startedAny = true;
+            }
+            if (!client.waiting.empty())
+                m_turns.push_back(address);
+            else if (client.inFlight == 0)
+                m_clients.remove(address);
+        }
+    }
+    return granted;
 }

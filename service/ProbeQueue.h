@@ -1,44 +1,52 @@
 #pragma once
 
-#include "CertificateProbe.h"
-
-#include <QObject>
-#include <QPointer>
+#include <QHash>
+#include <QHostAddress>
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 
-// Runs inspections with at most a fixed number in flight; the others wait in arrival
-// order. Each request names a context (its client connection): when the context is gone,
-// its inspection is dropped, or aborted if it already runs, and its callback never runs.
-class ProbeQueue : public QObject
+// Grants inspection slots, at most a fixed number at once, shared between client
+// addresses: a client may start another inspection only while its own running ones plus
+// all running ones stay below the maximum. A lone client so holds at most half of the
+// slots, and however they are shared, a client that runs none finds one free. Waiting
+// requests take turns between clients, in arrival order for each. Thread-safe.
+class ProbeQueue
 {
-    Q_OBJECT
-
 public:
-    using Done = std::function<void(const ProbeOutcome &)>;
+    // Runs when the slot is granted, outside the queue's lock; whoever ran the inspection
+    // gives the slot back with release().
+    using Start = std::function<void()>;
 
-    ProbeQueue(const ProbeSettings &settings, int maximumInFlight, QObject *parent = nullptr);
-    ~ProbeQueue() override;
+    explicit ProbeQueue(int maximumInFlight);
 
-    void inspect(const CheckTarget &target, QObject *context, Done done);
+    // Queues a request; it is dropped, without taking a slot, once `alive` has expired.
+    void enqueue(const QHostAddress &client, std::weak_ptr<void> alive, Start start);
+    void release(const QHostAddress &client);
 
-    int inFlight() const { return m_inFlight; }
-    qsizetype waiting() const { return qsizetype(m_waiting.size()); }
+    int inFlight() const;
 
 private:
-    struct Request
+    struct Waiting
     {
-        CheckTarget target;
-        QPointer<QObject> context;
-        Done done;
+        std::weak_ptr<void> alive;
+        Start start;
+    };
+    struct Client
+    {
+        int inFlight = 0;
+        std::deque<Waiting> waiting;
     };
 
-    void startWaiting();
-    void start(Request request);
+    std::vector<Start> grant();
+    bool mayStart(const Client &client) const { return m_inFlight + client.inFlight < m_maximumInFlight; }
+    void startGranted();
 
-    const ProbeSettings m_settings;
     const int m_maximumInFlight;
+    mutable std::mutex m_mutex;
     int m_inFlight = 0;
-    std::deque<Request> m_waiting;
+    QHash<QHostAddress, Client> m_clients;
+    std::deque<QHostAddress> m_turns; // clients with waiting requests, next first
 };

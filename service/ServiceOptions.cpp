@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSslKey>
-#include <QSslSocket>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,7 @@
 namespace {
 
 constexpr double maximumTimeoutSeconds = 300;
+constexpr int maximumCount = 1'000'000;
 
 std::variant<QByteArray, QString> readFile(const QString &path)
 {
@@ -21,14 +20,23 @@ std::variant<QByteArray, QString> readFile(const QString &path)
     return file.readAll();
 }
 
-QSslKey privateKeyFrom(const QByteArray &pem)
+// A number of seconds above 0 and at most maximumTimeoutSeconds.
+std::optional<std::chrono::milliseconds> durationFrom(const QString &text)
 {
-    for (const QSsl::KeyAlgorithm algorithm : { QSsl::Ec, QSsl::Rsa, QSsl::Dsa }) {
-        const QSslKey key(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-        if (!key.isNull())
-            return key;
-    }
-    return {};
+    bool isNumber = false;
+    const double seconds = text.toDouble(&isNumber);
+    if (!isNumber || !(seconds > 0) || seconds > maximumTimeoutSeconds)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000)));
+}
+
+std::optional<int> countFrom(const QString &text)
+{
+    bool isNumber = false;
+    const int count = text.toInt(&isNumber);
+    if (!isNumber || count < 1 || count > maximumCount)
+        return std::nullopt;
+    return count;
 }
 
 } // namespace
@@ -50,8 +58,23 @@ ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)
     , m_timeout(u"timeout"_qs, u"Time limit of one inspection, in seconds."_qs, u"SECONDS"_qs, u"10"_qs)
     , m_allowPrivateTargets(u"allow-private-targets"_qs,
           u"Inspect local and private addresses even when listening on an address other than loopback."_qs)
+    , m_maximumConnections(u"max-connections"_qs,
+          u"Client connections held at most; at the limit the longest idle one is closed."_qs, u"N"_qs,
+          u"1024"_qs)
+    , m_maximumConnectionsPerClient(u"max-connections-per-client"_qs,
+          u"Connections held at most from one client address; at the limit its longest idle one is "
+          "closed."_qs,
+          u"N"_qs, u"128"_qs)
+    , m_headTimeout(u"head-timeout"_qs,
+          u"Time a client has to send a whole request head, in seconds (from its connection for the "
+          "first request)."_qs,
+          u"SECONDS"_qs, u"10"_qs)
+    , m_maximumInspections(u"max-inspections"_qs,
+          u"Inspections running at once; further checks wait, fairly shared between client addresses."_qs,
+          u"N"_qs, u"256"_qs)
 {
-    parser.addOptions({ m_listen, m_certificate, m_key, m_trustCa, m_timeout, m_allowPrivateTargets });
+    parser.addOptions({ m_listen, m_certificate, m_key, m_trustCa, m_timeout, m_allowPrivateTargets,
+        m_maximumConnections, m_maximumConnectionsPerClient, m_headTimeout, m_maximumInspections });
 }
 
 std::variant<ServiceOptions, QString> ServiceCommandLine::options() const
@@ -69,11 +92,26 @@ std::variant<ServiceOptions, QString> ServiceCommandLine::options() const
     options.keyFile = m_parser.isSet(m_key) ? m_parser.value(m_key) : localTlsFolder() + u"/server.key"_qs;
     options.trustedCaFiles = m_parser.values(m_trustCa);
 
-    bool isNumber = false;
-    const double seconds = m_parser.value(m_timeout).toDouble(&isNumber);
-    if (!isNumber || !(seconds > 0) || seconds > maximumTimeoutSeconds)
+    const auto timeout = durationFrom(m_parser.value(m_timeout));
+    if (!timeout)
         return u"--timeout takes a number of seconds above 0 and at most 300"_qs;
-    options.timeout = std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000)));
+    options.timeout = *timeout;
+    const auto headTimeout = durationFrom(m_parser.value(m_headTimeout));
+    if (!headTimeout)
+        return u"--head-timeout takes a number of seconds above 0 and at most 300"_qs;
+    options.headTimeout = *headTimeout;
+
+    const std::pair<const QCommandLineOption *, int *> counts[] {
+        { &m_maximumConnections, &options.maximumConnections },
+        { &m_maximumConnectionsPerClient, &options.maximumConnectionsPerClient },
+        { &m_maximumInspections, &options.maximumInspections },
+    };
+    for (const auto &[option, value] : counts) {
+        const auto count = countFrom(m_parser.value(*option));
+        if (!count)
+            return u"--%1 takes a whole number from 1 to 1000000"_qs.arg(option->names().first());
+        *value = *count;
+    }
 
     options.allowPrivateTargets = m_parser.isSet(m_allowPrivateTargets);
     return options;
@@ -100,29 +138,27 @@ std::optional<std::pair<QHostAddress, quint16>> listenEndpointFrom(const QString
     return std::pair { address, quint16(port) };
 }
 
-std::variant<QSslConfiguration, QString> serverTlsConfiguration(
+std::variant<std::shared_ptr<TlsContext>, QString> serverTlsContextFromFiles(
     const QString &certificateFile, const QString &keyFile)
 {
     const auto certificatePem = readFile(certificateFile);
     if (const auto *error = std::get_if<QString>(&certificatePem))
         return *error;
-    const QList<QSslCertificate> chain
-        = QSslCertificate::fromData(std::get<QByteArray>(certificatePem), QSsl::Pem);
-    if (chain.isEmpty())
-        return u"no PEM certificate in %1"_qs.arg(certificateFile);
-
     const auto keyPem = readFile(keyFile);
     if (const auto *error = std::get_if<QString>(&keyPem))
         return *error;
-    const QSslKey key = privateKeyFrom(std::get<QByteArray>(keyPem));
-    if (key.isNull())
+    const auto tls = serverTlsContext(std::get<QByteArray>(certificatePem), std::get<QByteArray>(keyPem));
+    if (const auto *context = std::get_if<std::shared_ptr<TlsContext>>(&tls))
+        return *context;
+    switch (std::get<ServerTlsError>(tls)) {
+    case ServerTlsError::NoCertificate:
+        return u"no PEM certificate in %1"_qs.arg(certificateFile);
+    case ServerTlsError::NoPrivateKey:
         return u"no unencrypted PEM private key in %1"_qs.arg(keyFile);
-
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(chain);
-    tls.setPrivateKey(key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
-    return tls;
+    case ServerTlsError::KeyDoesNotMatch:
+        return u"the key in %1 is not the key of the certificate in %2"_qs.arg(keyFile, certificateFile);
+    }
+    Q_UNREACHABLE();
 }
 
 std::variant<QList<QSslCertificate>, QString> certificatesFromFiles(const QStringList &files)

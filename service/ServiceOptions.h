@@ -2,11 +2,14 @@
 
 #include <QCommandLineParser>
 #include <QHostAddress>
-#include <QSslConfiguration>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
+#include "TlsContexts.h"
+
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -21,6 +24,10 @@ struct ServiceOptions
     QStringList trustedCaFiles;
     std::chrono::milliseconds timeout { 10'000 };
     bool allowPrivateTargets = false;
+    int maximumConnections = 1024;
+    int maximumConnectionsPerClient = 128;
+    std::chrono::milliseconds headTimeout { 10'000 };
+    int maximumInspections = 256;
 };
 
 // The folder where the setup keeps the local CA and this service's certificate and key.
@@ -43,14 +50,18 @@ private:
     QCommandLineOption m_trustCa;
     QCommandLineOption m_timeout;
     QCommandLineOption m_allowPrivateTargets;
+    QCommandLineOption m_maximumConnections;
+    QCommandLineOption m_maximumConnectionsPerClient;
+    QCommandLineOption m_headTimeout;
+    QCommandLineOption m_maximumInspections;
 };
 
 // Reads "ADDR:PORT" with an IPv4 address or a bracketed IPv6 address.
 std::optional<std::pair<QHostAddress, quint16>> listenEndpointFrom(const QString &text);
 
-// The configuration the service presents to its clients, from PEM files: the certificate
+// The TLS context the service presents to its clients, from PEM files: the certificate
 // file may hold the whole chain, leaf first. Or the reason the files cannot serve.
-std::variant<QSslConfiguration, QString> serverTlsConfiguration(
+std::variant<std::shared_ptr<TlsContext>, QString> serverTlsContextFromFiles(
     const QString &certificateFile, const QString &keyFile);
 
 // Every certificate in each PEM file, or the reason one file cannot be used.

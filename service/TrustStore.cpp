@@ -80,8 +80,13 @@ bool TrustStore::isTrusted(const QList<QSslCertificate> &chain, const QDateTime 
         if (X509 *x509 = x509Of(chain[i]))
             sk_X509_push(sent.get(), x509);
     }
+    return isTrusted(x509Of(chain.first()), sent.get(), now);
+}
+
+bool TrustStore::isTrusted(X509 *leaf, STACK_OF(X509) * sent, const QDateTime &now) const
+{
     const std::unique_ptr<X509_STORE_CTX, ContextDeleter> context(X509_STORE_CTX_new());
-    if (!context || !X509_STORE_CTX_init(context.get(), m_store->store, x509Of(chain.first()), sent.get()))
+    if (!leaf || !context || !X509_STORE_CTX_init(context.get(), m_store->store, leaf, sent))
         return false;
     X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER);
     X509_STORE_CTX_set_time(context.get(), 0, time_t(now.toSecsSinceEpoch()));

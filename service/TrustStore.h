@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSslCertificate>
 
+#include <openssl/x509.h>
+
 // The CAs that inspections trust, the system's plus any extra ones, held in one OpenSSL
 // store built once. A TLS socket would copy its CA list into a store of its own for every
 // connection, which costs more than the handshake itself; inspections instead complete
@@ -21,6 +23,8 @@ public:
     // report on their own. A leaf or CA not valid yet, an expired CA, a bad signature or
     // an unknown issuer all make the chain untrusted.
     bool isTrusted(const QList<QSslCertificate> &chain, const QDateTime &now) const;
+    // The same for a leaf and the other certificates the host sent, in any order.
+    bool isTrusted(X509 *leaf, STACK_OF(X509) * sent, const QDateTime &now) const;
 
     qsizetype size() const { return m_size; }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -21,7 +22,7 @@ int failWith(const QString &message, int exitCode)
 
 std::variant<CheckServiceSettings, QString> settingsFrom(const ServiceOptions &options)
 {
-    const auto serverTls = serverTlsConfiguration(options.certificateFile, options.keyFile);
+    const auto serverTls = serverTlsContextFromFiles(options.certificateFile, options.keyFile);
     if (const auto *error = std::get_if<QString>(&serverTls))
         return *error;
     const auto extraCas = certificatesFromFiles(options.trustedCaFiles);
@@ -29,12 +30,27 @@ std::variant<CheckServiceSettings, QString> settingsFrom(const ServiceOptions &o
         return *error;
 
     CheckServiceSettings settings;
-    settings.serverTls = std::get<QSslConfiguration>(serverTls);
+    settings.serverTls = std::get<std::shared_ptr<TlsContext>>(serverTls);
     settings.inspection.trust = trustStoreWith(std::get<QList<QSslCertificate>>(extraCas));
     settings.inspection.timeout = options.timeout;
     settings.inspection.inspectLocalTargets
         = inspectsLocalTargets(options.listenAddress, options.allowPrivateTargets);
+    settings.connection.headTimeout = options.headTimeout;
+    settings.maximumConnections = options.maximumConnections;
+    settings.maximumConnectionsPerClient = options.maximumConnectionsPerClient;
+    settings.maximumInspectionsInFlight = options.maximumInspections;
     return settings;
+}
+
+// Every connection and every inspection holds a descriptor: allow as many as the system lets
+// this process have.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 QString urlOf(const QHostAddress &address, quint16 port)
@@ -78,6 +94,7 @@ int main(int argc, char *argv[])
     if (const auto *error = std::get_if<QString>(&settings))
         return failWith(*error, startError);
 
+    raiseDescriptorLimit();
     SignalQuit signalQuit;
     CheckService service(std::get<CheckServiceSettings>(settings));
     if (!service.listen(chosen.listenAddress, chosen.listenPort))
