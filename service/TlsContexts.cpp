@@ -3,6 +3,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <vector>
+
 namespace {
 
 struct BioDeleter
@@ -36,33 +38,35 @@ int acceptAnyChain(X509_STORE_CTX *, void *)
     return 1;
 }
 
-bool useChain(SSL_CTX *context, const QByteArray &chainPem)
+struct X509Deleter
 {
-    const Bio bio = memoryBio(chainPem);
-    X509 *leaf = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-    if (!leaf)
-        return false;
-    const bool used = SSL_CTX_use_certificate(context, leaf) == 1;
-    X509_free(leaf);
-    while (X509 *next = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        if (SSL_CTX_add0_chain_cert(context, next) != 1)
-            X509_free(next);
-    }
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+struct KeyDeleter
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+using Certificate = std::unique_ptr<X509, X509Deleter>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+
+std::vector<Certificate> certificatesIn(const QByteArray &pem)
+{
+    std::vector<Certificate> certificates;
+    const Bio bio = memoryBio(pem);
+    while (X509 *next = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+        certificates.emplace_back(next);
     ERR_clear_error(); // the end of the PEM data reads as an error
-    return used;
+    return certificates;
 }
 
-bool useKey(SSL_CTX *context, const QByteArray &keyPem)
+PrivateKey privateKeyIn(const QByteArray &pem)
 {
-    const Bio bio = memoryBio(keyPem);
-    // No pass phrase callback: an encrypted key fails instead of prompting.
-    EVP_PKEY *key = PEM_read_bio_PrivateKey(
-        bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr);
-    if (!key)
-        return false;
-    const bool used = SSL_CTX_use_PrivateKey(context, key) == 1;
-    EVP_PKEY_free(key);
-    return used;
+    const Bio bio = memoryBio(pem);
+    // No pass phrase: an encrypted key fails instead of prompting.
+    PrivateKey key(PEM_read_bio_PrivateKey(
+        bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr));
+    ERR_clear_error();
+    return key;
 }
 
 } // namespace
@@ -77,17 +81,24 @@ std::variant<std::shared_ptr<TlsContext>, ServerTlsError> serverTlsContext(
     // Idle keep-alive connections hold no read or write buffers.
     SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
-    const bool hasChain = useChain(context, chainPem);
-    if (!hasChain)
+    std::vector<Certificate> chain = certificatesIn(chainPem);
+    if (chain.empty())
         return ServerTlsError::NoCertificate;
-    if (!useKey(context, keyPem)) {
-        ERR_clear_error();
+    const PrivateKey key = privateKeyIn(keyPem);
+    if (!key)
         return ServerTlsError::NoPrivateKey;
+    // The key first: OpenSSL refuses a key that does not fit a certificate already set, but
+    // takes a certificate that does not fit the key, which the check below then finds.
+    SSL_CTX_use_PrivateKey(context, key.get());
+    SSL_CTX_use_certificate(context, chain.front().get());
+    for (auto next = chain.begin() + 1; next != chain.end(); ++next) {
+        if (SSL_CTX_add0_chain_cert(context, next->get()) == 1)
+            next->release(); // the context owns it now
     }
-    if (SSL_CTX_check_private_key(context) != 1) {
-        ERR_clear_error();
+    const bool keyFits = SSL_CTX_check_private_key(context) == 1;
+    ERR_clear_error();
+    if (!keyFits)
         return ServerTlsError::KeyDoesNotMatch;
-    }
     return tls;
 }
 

@@ -5,6 +5,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "TlsContexts.h"
+
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 HandshakeEndpoint::HandshakeEndpoint(const TestIdentity &identity, const QHostAddress &address)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -20,6 +28,68 @@ HandshakeEndpoint::HandshakeEndpoint(const TestIdentity &identity, const QHostAd
     });
     if (!m_server.listen(address, 0))
         qFatal("handshake endpoint cannot listen: %s", qPrintable(m_server.errorString()));
+}
+
+struct OpenSslEndpoint::Context
+{
+    std::shared_ptr<TlsContext> tls;
+};
+
+OpenSslEndpoint::OpenSslEndpoint(const TestIdentity &identity, const OpenSslEndpointOptions &options)
+    : m_context(std::make_unique<Context>())
+{
+    auto tls = serverTlsContext(identity.certificatePem, identity.keyPem);
+    if (!std::holds_alternative<std::shared_ptr<TlsContext>>(tls))
+        qFatal("OpenSSL endpoint: unusable identity");
+    m_context->tls = std::get<std::shared_ptr<TlsContext>>(tls);
+    SSL_CTX *context = m_context->tls->native_handle();
+    SSL_CTX_set_security_level(context, 0);
+    SSL_CTX_set_cipher_list(context, "ALL:@SECLEVEL=0");
+    SSL_CTX_set_min_proto_version(context, options.minimumVersion);
+    SSL_CTX_set_max_proto_version(context, options.maximumVersion);
+    if (options.requireClientCertificate)
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::listen(m_listener, 16) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        qFatal("OpenSSL endpoint cannot listen");
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+OpenSslEndpoint::~OpenSslEndpoint()
+{
+    m_stopping = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+void OpenSslEndpoint::serve()
+{
+    while (!m_stopping) {
+        pollfd waiting { m_listener, POLLIN, 0 };
+        if (::poll(&waiting, 1, 50) <= 0)
+            continue;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        const timeval limit { 2, 0 };
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        SSL *ssl = SSL_new(m_context->tls->native_handle());
+        SSL_set_fd(ssl, client);
+        if (SSL_accept(ssl) == 1) {
+            char byte = 0;
+            while (SSL_read(ssl, &byte, 1) > 0) { } // until the client leaves
+        }
+        SSL_free(ssl);
+        ::close(client);
+    }
 }
 
 PlainTextEndpoint::PlainTextEndpoint()

@@ -8,6 +8,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 // Local endpoints and a raw HTTPS client for the service's tests. Everything listens on
 // loopback only.
 
@@ -24,6 +28,34 @@ public:
 
 private:
     QSslServer m_server;
+};
+
+struct OpenSslEndpointOptions
+{
+    int minimumVersion = 0; // TLS1_VERSION and the like; 0: OpenSSL's default
+    int maximumVersion = 0;
+    bool requireClientCertificate = false;
+};
+
+// Serves TLS handshakes through OpenSSL itself, on a thread of its own and one connection at
+// a time, for what Qt's server does not offer: old protocol versions (with OpenSSL's
+// security level 0), or a demand for a client certificate that ends the handshake without one.
+class OpenSslEndpoint
+{
+public:
+    OpenSslEndpoint(const TestIdentity &identity, const OpenSslEndpointOptions &options);
+    ~OpenSslEndpoint();
+    quint16 port() const { return m_port; }
+
+private:
+    void serve();
+
+    struct Context;
+    std::unique_ptr<Context> m_context;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
 };
 
 // Accepts connections and answers like a plain-text server, without TLS, then closes.

@@ -3,7 +3,12 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include <boost/asio/post.hpp>
+
+#include <openssl/ssl.h>
+
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -37,6 +42,7 @@ constexpr qint64 day = 86400;
 } // namespace
 
 Q_DECLARE_METATYPE(EndpointCase)
+Q_DECLARE_METATYPE(OpenSslEndpointOptions)
 
 class TestCertificateProbe : public QObject
 {
@@ -46,6 +52,7 @@ private:
     TestPki m_pki;
     TestPki m_otherPki { u"Other CA"_qs };
     std::shared_ptr<const TrustStore> m_trust; // reading the system CAs takes a while: once per run
+    mutable HostLookups m_lookups; // looks up "localhost" for the settings of every case
 
     ProbeSettings settings(bool inspectLocalTargets = true) const
     {
@@ -54,7 +61,7 @@ private:
         settings.timeout = std::chrono::milliseconds(500);
         settings.inspectLocalTargets = inspectLocalTargets;
         // Test names resolve here, without DNS; "localhost" through the system as usual.
-        settings.resolve = [](const QString &host, QObject *context,
+        settings.resolve = [system = m_lookups.resolver()](const QString &host,
                                std::function<void(const QList<QHostAddress> &)> resolved) {
             static const QMap<QString, QList<QHostAddress>> names {
                 { u"api.kestrave.test"_qs, { QHostAddress(QHostAddress::LocalHost) } },
@@ -66,11 +73,9 @@ private:
                     { QHostAddress(u"10.0.0.7"_qs), QHostAddress(QHostAddress::LocalHost) } },
             };
             if (host == u"localhost")
-                systemResolver()(host, context, std::move(resolved));
+                system(host, std::move(resolved));
             else
-                QMetaObject::invokeMethod(
-                    context, [resolved, addresses = names.value(host)] { resolved(addresses); },
-                    Qt::QueuedConnection);
+                resolved(names.value(host));
         };
         return settings;
     }
@@ -88,26 +93,58 @@ private:
         Q_UNREACHABLE();
     }
 
-    static ProbeOutcome inspect(const QString &targetText, const ProbeSettings &settings)
+    // The outcomes a probe reported, from its event loop.
+    struct Outcomes
+    {
+        std::mutex mutex;
+        QList<ProbeOutcome> reported;
+
+        qsizetype count()
+        {
+            const std::lock_guard lock(mutex);
+            return reported.size();
+        }
+    };
+
+    static std::shared_ptr<CertificateProbe> startProbe(EventLoops &loop, const QString &targetText,
+        const ProbeSettings &settings, std::shared_ptr<Outcomes> outcomes)
     {
         const auto target = checkTargetFrom(targetText);
         if (!target)
             qFatal("not a target: %s", qPrintable(targetText));
-        CertificateProbe probe(*target, settings);
-        std::optional<ProbeOutcome> outcome;
-        int finishedCount = 0;
-        QObject::connect(&probe, &CertificateProbe::finished, [&](const ProbeOutcome &o) {
-            outcome = o;
-            ++finishedCount;
+        auto probe = std::make_shared<CertificateProbe>(loop.first().get_executor(), *target,
+            std::make_shared<const ProbeSettings>(settings),
+            CertificateProbe::Clock::now() + settings.timeout);
+        boost::asio::post(loop.first(), [probe, outcomes] {
+            probe->start([outcomes](const ProbeOutcome &outcome) {
+                const std::lock_guard lock(outcomes->mutex);
+                outcomes->reported << outcome;
+            });
         });
-        probe.start();
-        // Generous: each inspection ends by itself within its 500 ms limit.
-        if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 5000))
+        return probe;
+    }
+
+    static ProbeOutcome inspect(const QString &targetText, const ProbeSettings &settings)
+    {
+        EventLoops loop(1);
+        auto outcomes = std::make_shared<Outcomes>();
+        startProbe(loop, targetText, settings, outcomes);
+        // Generous: each inspection ends by itself within its 500 ms limit. Test endpoints
+        // run in this thread's event loop, which the wait keeps turning.
+        if (!QTest::qWaitFor([&] { return outcomes->count() > 0; }, 5000))
             qFatal("inspection of %s never finished", qPrintable(targetText));
         QTest::qWait(20);
-        if (finishedCount != 1)
-            qFatal("finished %d times", finishedCount);
-        return *outcome;
+        if (outcomes->count() != 1)
+            qFatal("finished %d times", int(outcomes->count()));
+        return outcomes->reported.first();
+    }
+
+    static void checkFields(const QString &answer, const QString &expected, quint16 port)
+    {
+        const QStringList fields = answer.split(u"|||"_qs);
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(QStringList({ fields[0], fields[1], fields[4], fields[5], fields[6], fields[7] }).join(u'|'),
+            expected.arg(port));
     }
 
 private Q_SLOTS:
@@ -167,10 +204,8 @@ private Q_SLOTS:
         HandshakeEndpoint server(identity, endpoint.address);
 
         const QString answer = inspect(target.arg(server.port()), settings()).answer;
+        checkFields(answer, expected, server.port());
         const QStringList fields = answer.split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
-        QCOMPARE(QStringList({ fields[0], fields[1], fields[4], fields[5], fields[6], fields[7] }).join(u'|'),
-            expected.arg(server.port()));
         QCOMPARE(stringToDate(fields[2]), identity.certificate.effectiveDate());
         QCOMPARE(stringToDate(fields[3]), identity.certificate.expiryDate());
     }
@@ -216,15 +251,36 @@ private Q_SLOTS:
     void anAbandonedInspectionEndsQuietly()
     {
         SilentEndpoint server;
-        auto probe = std::make_unique<CertificateProbe>(
-            *checkTargetFrom(u"localhost:%1"_qs.arg(server.port())), settings());
-        bool finished = false;
-        connect(probe.get(), &CertificateProbe::finished, this, [&finished] { finished = true; });
-        probe->start();
+        EventLoops loop(1);
+        auto outcomes = std::make_shared<Outcomes>();
+        const auto probe = startProbe(loop, u"localhost:%1"_qs.arg(server.port()), settings(), outcomes);
         QTest::qWait(50);
-        probe.reset();
+        boost::asio::post(loop.first(), [probe] { probe->cancel(); });
         QTest::qWait(600);
-        QVERIFY(!finished);
+        QCOMPARE(outcomes->count(), 0);
+    }
+
+    void readsHostsThatOnlyOldOrClientCertifiedClientsReach_data()
+    {
+        QTest::addColumn<OpenSslEndpointOptions>("options");
+        QTest::addRow("TLS 1.0 only") << OpenSslEndpointOptions { TLS1_VERSION, TLS1_VERSION, false };
+        QTest::addRow("TLS 1.1 only") << OpenSslEndpointOptions { TLS1_1_VERSION, TLS1_1_VERSION, false };
+        QTest::addRow("TLS 1.2, client certificate required")
+            << OpenSslEndpointOptions { TLS1_2_VERSION, TLS1_2_VERSION, true };
+        QTest::addRow("TLS 1.3, client certificate required")
+            << OpenSslEndpointOptions { TLS1_3_VERSION, TLS1_3_VERSION, true };
+    }
+
+    void readsHostsThatOnlyOldOrClientCertifiedClientsReach()
+    {
+        QFETCH(OpenSslEndpointOptions, options);
+        const OpenSslEndpoint server(m_pki.issue({}), options);
+        checkFields(inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer,
+            u"localhost:%1|Kestrave Test CA|29|1|1|1"_qs, server.port());
+        // The same certificate from another CA: the flags still come from the chain.
+        const OpenSslEndpoint untrusted(m_otherPki.issue({}), options);
+        checkFields(inspect(u"localhost:%1"_qs.arg(untrusted.port()), settings()).answer,
+            u"localhost:%1|Other CA|29|1|0|1"_qs, untrusted.port());
     }
 };
 

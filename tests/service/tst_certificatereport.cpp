@@ -13,6 +13,11 @@ CertificateSpec namesOnly(const QStringList &dnsNames, const QStringList &ipAddr
     return shape;
 }
 
+X509 *x509Of(const QSslCertificate &certificate)
+{
+    return static_cast<X509 *>(certificate.handle());
+}
+
 QDateTime utc(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
@@ -73,14 +78,14 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(bool, issued);
         const TestIdentity identity = m_pki.issue(namesOnly(dnsNames, ipAddresses));
-        QCOMPARE(isIssuedForHost(identity.certificate, host), issued);
+        QCOMPARE(isIssuedForHost(x509Of(identity.certificate), host), issued);
     }
 
     void ignoresTheCommonName()
     {
         CertificateSpec shape = namesOnly({}, {});
         shape.commonName = u"www.example.test"_qs;
-        QVERIFY(!isIssuedForHost(m_pki.issue(shape).certificate, u"www.example.test"_qs));
+        QVERIFY(!isIssuedForHost(x509Of(m_pki.issue(shape).certificate), u"www.example.test"_qs));
     }
 
     void writesDatesInUtc_data()
@@ -119,8 +124,9 @@ private Q_SLOTS:
         QFETCH(qint64, secondsBeforeEnd);
         QFETCH(QString, daysLeft);
         QFETCH(QString, validFlag);
-        const HandshakeFacts facts { m_pki.issue({}).certificate, true };
-        const QDateTime now = facts.certificate.expiryDate().addSecs(-secondsBeforeEnd);
+        const QSslCertificate certificate = m_pki.issue({}).certificate;
+        const HandshakeFacts facts { x509Of(certificate), true };
+        const QDateTime now = certificate.expiryDate().addSecs(-secondsBeforeEnd);
 
         const CheckResult result = reportCertificate({ u"localhost"_qs, 443 }, facts, now);
         QCOMPARE(result.daysLeftText, daysLeft);
@@ -131,14 +137,15 @@ private Q_SLOTS:
     {
         CertificateSpec shape;
         shape.dnsNames = { u"www.example.test"_qs };
-        const HandshakeFacts facts { m_pki.issue(shape).certificate, true };
-        const QDateTime now = facts.certificate.expiryDate().addDays(-10);
+        const QSslCertificate certificate = m_pki.issue(shape).certificate;
+        const HandshakeFacts facts { x509Of(certificate), true };
+        const QDateTime now = certificate.expiryDate().addDays(-10);
 
         const CheckResult result = reportCertificate({ u"www.example.test"_qs, 8443 }, facts, now);
         QCOMPARE(result.hostName, u"www.example.test:8443"_qs);
         QCOMPARE(result.issuerText, u"Kestrave Test CA"_qs);
-        QCOMPARE(stringToDate(result.issuedOnText), facts.certificate.effectiveDate());
-        QCOMPARE(stringToDate(result.expiresOnText), facts.certificate.expiryDate());
+        QCOMPARE(stringToDate(result.issuedOnText), certificate.effectiveDate());
+        QCOMPARE(stringToDate(result.expiresOnText), certificate.expiryDate());
         QCOMPARE(result.daysLeftText, u"10"_qs);
         QCOMPARE(result.validFlag, u"1"_qs);
         QCOMPARE(result.trustedFlag, u"1"_qs);
@@ -159,7 +166,8 @@ private Q_SLOTS:
         QFETCH(QString, issuer);
         CertificateSpec shape;
         shape.organization = organization;
-        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate, false };
+        const QSslCertificate certificate = TestPki::selfSigned(shape).certificate;
+        const HandshakeFacts facts { x509Of(certificate), false };
         QCOMPARE(
             reportCertificate({ u"localhost"_qs, 443 }, facts, QDateTime::currentDateTimeUtc()).issuerText,
             issuer);
@@ -170,7 +178,8 @@ private Q_SLOTS:
         // A host chooses its own issuer name when it signs its own certificate.
         CertificateSpec shape;
         shape.organization = u"Evil|||Trusted CA|||2020-01-01 00:00:00Z|||x|||999|||1|||1|||1\r\n"_qs;
-        const HandshakeFacts facts { TestPki::selfSigned(shape).certificate, false };
+        const QSslCertificate certificate = TestPki::selfSigned(shape).certificate;
+        const HandshakeFacts facts { x509Of(certificate), false };
         const QString answer
             = answerText(reportCertificate({ u"localhost"_qs, 443 }, facts, QDateTime::currentDateTimeUtc()));
 

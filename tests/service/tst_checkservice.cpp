@@ -3,6 +3,9 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
 #include <memory>
 
 namespace {
@@ -14,6 +17,11 @@ QByteArray rawGet(const QByteArray &target, const QByteArray &extraHeaders = {})
 {
     return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n";
 }
+
+// Loopback holds all of 127/8: clients on other addresses stand for other machines.
+const QHostAddress otherClient(u"127.0.0.2"_qs);
+
+using Sockets = QList<std::shared_ptr<QSslSocket>>;
 
 } // namespace
 
@@ -47,12 +55,44 @@ private:
     }
 
     // Opens a connection to the service and leaves it to the test.
-    void connectClient(QSslSocket &socket) const
+    void connectClient(
+        QSslSocket &socket, const QHostAddress &from = QHostAddress(QHostAddress::LocalHost)) const
     {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates({ m_pki.ca().certificate });
         socket.setSslConfiguration(tls);
+        socket.bind(from);
         socket.connectToHostEncrypted(u"127.0.0.1"_qs, m_service->port(), u"localhost"_qs);
+    }
+
+    // `count` encrypted connections from `from`, opened one after the other.
+    Sockets openClients(int count, const QHostAddress &from = QHostAddress(QHostAddress::LocalHost)) const
+    {
+        Sockets sockets;
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_shared<QSslSocket>();
+            connectClient(*socket, from);
+            if (!QTest::qWaitFor([&socket] { return socket->isEncrypted(); }, 5000))
+                qFatal("no connection to the service");
+            sockets << socket;
+        }
+        return sockets;
+    }
+
+    // Connections from `from` that each ask for a check of `host` and count their answers.
+    Sockets sendChecks(int count, const QByteArray &host, int &answered,
+        const QHostAddress &from = QHostAddress(QHostAddress::LocalHost))
+    {
+        Sockets sockets;
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_shared<QSslSocket>();
+            connect(socket.get(), &QSslSocket::readyRead, this, [&answered] { ++answered; });
+            connect(socket.get(), &QSslSocket::encrypted, socket.get(),
+                [socket = socket.get(), host] { socket->write(rawGet(checkPath + "?host=" + host)); });
+            connectClient(*socket, from);
+            sockets << socket;
+        }
+        return sockets;
     }
 
     QByteArray checkOf(const QString &host) const
@@ -67,9 +107,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         const TestIdentity serviceIdentity = m_pki.issue({});
-        m_defaults.serverTls = QSslConfiguration::defaultConfiguration();
-        m_defaults.serverTls.setLocalCertificate(serviceIdentity.certificate);
-        m_defaults.serverTls.setPrivateKey(serviceIdentity.key);
+        m_defaults.serverTls = std::get<std::shared_ptr<TlsContext>>(
+            serverTlsContext(serviceIdentity.certificatePem, serviceIdentity.keyPem));
         m_defaults.inspection.trust = trustStoreWith({ m_pki.ca().certificate });
         m_defaults.inspection.timeout = std::chrono::milliseconds(2000);
         m_endpoint = std::make_unique<HandshakeEndpoint>(m_pki.issue({}));
@@ -305,18 +344,8 @@ private Q_SLOTS:
         startService([](CheckServiceSettings &settings) {
             settings.inspection.timeout = std::chrono::milliseconds(3000);
         });
-        QList<std::shared_ptr<QSslSocket>> waiting;
         int answered = 0;
-        for (int i = 0; i < 20; ++i) {
-            auto socket = std::make_shared<QSslSocket>();
-            connect(socket.get(), &QSslSocket::readyRead, this, [&answered] { ++answered; });
-            connect(socket.get(), &QSslSocket::encrypted, socket.get(),
-                [socket = socket.get(), port = silent.port()] {
-                    socket->write(rawGet(checkPath + "?host=localhost:" + QByteArray::number(port)));
-                });
-            connectClient(*socket);
-            waiting << socket;
-        }
+        const Sockets waiting = sendChecks(20, "localhost:" + QByteArray::number(silent.port()), answered);
         QTRY_COMPARE(m_service->connectionCount(), 20);
 
         // While every inspection still waits for its silent host, pages and checks of
@@ -329,22 +358,53 @@ private Q_SLOTS:
 
     void queuesInspectionsAboveTheLimit()
     {
+        startService([](CheckServiceSettings &settings) { settings.maximumInspectionsInFlight = 1; });
+        // Each waits for the one slot in turn and gets its answer.
+        int answered = 0;
+        const Sockets clients = sendChecks(5, endpointHost(), answered);
+        QTRY_COMPARE(answered, 5);
+        for (const auto &client : clients)
+            QVERIFY(parseResponses(client->readAll()).value(0).body.startsWith(endpointHost() + "|||"));
+    }
+
+    void theTimeLimitCountsTheWaitForASlot()
+    {
         SilentEndpoint silent;
         startService([](CheckServiceSettings &settings) {
             settings.maximumInspectionsInFlight = 1;
-            settings.inspection.timeout = std::chrono::milliseconds(500);
+            settings.inspection.timeout = std::chrono::milliseconds(1000);
         });
-        QSslSocket first;
-        connectClient(first);
-        QTRY_VERIFY(first.isEncrypted());
-        first.write(rawGet(checkPath + "?host=localhost:" + QByteArray::number(silent.port())));
+        const QByteArray silentHost = "localhost:" + QByteArray::number(silent.port());
+        int firstAnswered = 0;
+        const Sockets first = sendChecks(1, silentHost, firstAnswered);
+        QTRY_COMPARE(m_service->inspectionsInFlight(), 1);
 
-        // Waits for the slot the silent host holds, then gets its answer.
-        const RawResponse second = fetch(checkPath + "?host=" + endpointHost());
-        QVERIFY(second.body.startsWith(endpointHost() + "|||"));
-        QByteArray firstReply;
-        QTRY_VERIFY((firstReply += first.readAll())
-                        .endsWith(QByteArray(timedOutMessage.data(), timedOutMessage.size())));
+        // Waits for the slot the first holds, and is answered within its own time limit
+        // all the same, not a whole limit after the first's.
+        QElapsedTimer clock;
+        clock.start();
+        const RawResponse second = fetch(checkPath + "?host=" + silentHost);
+        QCOMPARE(QString::fromUtf8(second.body), QString(timedOutMessage));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void sharesInspectionSlotsBetweenClients()
+    {
+        SilentEndpoint silent;
+        startService([](CheckServiceSettings &settings) {
+            settings.maximumInspectionsInFlight = 4;
+            settings.inspection.timeout = std::chrono::milliseconds(5000);
+        });
+        // One client floods the service with checks of a host that never answers...
+        int floodAnswered = 0;
+        const Sockets flood
+            = sendChecks(8, "localhost:" + QByteArray::number(silent.port()), floodAnswered, otherClient);
+        QTRY_COMPARE(m_service->connectionCount(), 8);
+        QTRY_COMPARE(m_service->inspectionsInFlight(), 2);
+
+        // ...and leaves slots for another, whose check is answered at once.
+        QVERIFY(fetch(checkPath + "?host=" + endpointHost()).body.startsWith(endpointHost() + "|||"));
+        QCOMPARE(floodAnswered, 0);
     }
 
     void dropsTheInspectionOfAClientThatLeft()
@@ -364,7 +424,27 @@ private Q_SLOTS:
         QTRY_COMPARE(m_service->inspectionsInFlight(), 0);
     }
 
-    void closesIdleConnections()
+    void closesConnectionsThatSendNoWholeRequestInTime()
+    {
+        startService([](CheckServiceSettings &settings) {
+            settings.connection.headTimeout = std::chrono::milliseconds(300);
+            settings.connection.idleTimeout = std::chrono::milliseconds(60'000);
+        });
+        QSslSocket client;
+        connectClient(client);
+        QTRY_VERIFY(client.isEncrypted());
+        // A byte now and then does not buy more time.
+        const QByteArray request = rawGet(pagePath + "?page=About");
+        QTimer trickle;
+        qsizetype sent = 0;
+        connect(&trickle, &QTimer::timeout, &client, [&] { client.write(request.mid(sent++, 1)); });
+        trickle.start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(sent < request.size());
+        QTRY_COMPARE(m_service->connectionCount(), 0);
+    }
+
+    void closesConnectionsIdleBetweenRequests()
     {
         startService([](CheckServiceSettings &settings) {
             settings.connection.idleTimeout = std::chrono::milliseconds(200);
@@ -372,9 +452,81 @@ private Q_SLOTS:
         QSslSocket client;
         connectClient(client);
         QTRY_VERIFY(client.isEncrypted());
-        client.write("GET / HTTP/1.1\r\n"); // and never the rest
+        client.write(rawGet(pagePath + "?page=About"));
+        QTRY_VERIFY(client.bytesAvailable() > 0);
         QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(m_service->connectionCount(), 0);
+    }
+
+    void failedHandshakesNeverStopTheService()
+    {
+        startService([](CheckServiceSettings &settings) {
+            settings.connection.headTimeout = std::chrono::milliseconds(60'000);
+        });
+        // Clients that give up in the handshake (they do not trust the service)...
+        for (int i = 0; i < 40; ++i) {
+            QSslSocket distrustful;
+            distrustful.connectToHostEncrypted(u"127.0.0.1"_qs, m_service->port(), u"localhost"_qs);
+            QTRY_COMPARE(distrustful.state(), QAbstractSocket::UnconnectedState);
+        }
+        // ...and plain connections that never start TLS, left open.
+        QList<std::shared_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 40; ++i) {
+            silent << std::make_shared<QTcpSocket>();
+            silent.last()->connectToHost(QHostAddress::LocalHost, m_service->port());
+            QTRY_COMPARE(silent.last()->state(), QAbstractSocket::ConnectedState);
+        }
+        const QByteArray answer
+            = exchangeRaw(m_service->port(), m_pki.ca().certificate, rawGet(pagePath + "?page=About"), 3000);
+        QVERIFY(answer.contains("<title>About</title>"));
+        QVERIFY(fetch(checkPath + "?host=" + endpointHost()).body.startsWith(endpointHost() + "|||"));
+    }
+
+    void makesRoomByClosingTheLongestIdleConnection()
+    {
+        startService([](CheckServiceSettings &settings) { settings.maximumConnections = 3; });
+        const Sockets idle = openClients(3, otherClient);
+        QTRY_COMPARE(m_service->connectionCount(), 3);
+
+        QVERIFY(fetch(pagePath + "?page=About").body.contains("<title>About</title>"));
+        QTRY_COMPARE(idle[0]->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle[1]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(idle[2]->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void boundsTheConnectionsOfOneClient()
+    {
+        startService([](CheckServiceSettings &settings) { settings.maximumConnectionsPerClient = 2; });
+        const Sockets others = openClients(2, otherClient);
+        const Sockets mine = openClients(2);
+        QTRY_COMPARE(m_service->connectionCount(), 4);
+
+        // A third connection of the same client takes the place of its own longest idle one.
+        const Sockets third = openClients(1, otherClient);
+        QTRY_COMPARE(others[0]->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(others[1]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(third[0]->state(), QAbstractSocket::ConnectedState);
+        for (const auto &socket : mine)
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(m_service->connectionCount(), 4);
+    }
+
+    void answersPipelinedRequestsUpToTheLimitThenCloses()
+    {
+        const QByteArray request = rawGet(pagePath + "?page=About");
+        QByteArray pipelined;
+        while (pipelined.size() <= 64 * 1024)
+            pipelined += request;
+        const QList<RawResponse> responses = exchange(pipelined);
+
+        // Every answer in order, as many as the 16 KB limit holds at least, and no more
+        // than were sent; the last one says the connection closes.
+        QVERIFY2(
+            responses.size() >= 16 * 1024 / request.size(), qPrintable(QString::number(responses.size())));
+        QVERIFY(responses.size() < pipelined.size() / request.size());
+        for (const RawResponse &response : responses)
+            QVERIFY(response.body.contains("<title>About</title>"));
+        QCOMPARE(responses.last().headers.value("connection"), QByteArray("close"));
     }
 };
 

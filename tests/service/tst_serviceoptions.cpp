@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <openssl/ssl.h>
+
 namespace {
 
 std::variant<ServiceOptions, QString> optionsFrom(const QStringList &arguments)
@@ -43,13 +45,19 @@ private Q_SLOTS:
         QCOMPARE(options.timeout, std::chrono::milliseconds(10'000));
         QVERIFY(options.trustedCaFiles.isEmpty());
         QVERIFY(!options.allowPrivateTargets);
+        QCOMPARE(options.maximumConnections, 1024);
+        QCOMPARE(options.maximumConnectionsPerClient, 128);
+        QCOMPARE(options.headTimeout, std::chrono::milliseconds(10'000));
+        QCOMPARE(options.maximumInspections, 256);
     }
 
     void readsEveryOption()
     {
         const auto parsed = optionsFrom({ u"--listen"_qs, u"[::1]:9443"_qs, u"--tls-cert"_qs, u"c.pem"_qs,
             u"--tls-key"_qs, u"k.pem"_qs, u"--trust-ca"_qs, u"a.pem"_qs, u"--trust-ca"_qs, u"b.pem"_qs,
-            u"--timeout"_qs, u"2.5"_qs, u"--allow-private-targets"_qs });
+            u"--timeout"_qs, u"2.5"_qs, u"--allow-private-targets"_qs, u"--max-connections"_qs, u"5000"_qs,
+            u"--max-connections-per-client"_qs, u"16"_qs, u"--head-timeout"_qs, u"0.5"_qs,
+            u"--max-inspections"_qs, u"64"_qs });
         QVERIFY(std::holds_alternative<ServiceOptions>(parsed));
         const ServiceOptions options = std::get<ServiceOptions>(parsed);
         QCOMPARE(options.listenAddress, QHostAddress(QHostAddress::LocalHostIPv6));
@@ -59,6 +67,10 @@ private Q_SLOTS:
         QCOMPARE(options.trustedCaFiles, QStringList({ u"a.pem"_qs, u"b.pem"_qs }));
         QCOMPARE(options.timeout, std::chrono::milliseconds(2500));
         QVERIFY(options.allowPrivateTargets);
+        QCOMPARE(options.maximumConnections, 5000);
+        QCOMPARE(options.maximumConnectionsPerClient, 16);
+        QCOMPARE(options.headTimeout, std::chrono::milliseconds(500));
+        QCOMPARE(options.maximumInspections, 64);
     }
 
     void readsListenEndpoints_data()
@@ -109,6 +121,15 @@ private Q_SLOTS:
         QTest::addRow("timeout not a number")
             << QStringList { u"--timeout"_qs, u"soon"_qs } << u"--timeout"_qs;
         QTest::addRow("unknown option") << QStringList { u"--open-proxy"_qs } << u"open-proxy"_qs;
+        QTest::addRow("no connections")
+            << QStringList { u"--max-connections"_qs, u"0"_qs } << u"--max-connections"_qs;
+        QTest::addRow("connections per client not a number")
+            << QStringList { u"--max-connections-per-client"_qs, u"many"_qs }
+            << u"--max-connections-per-client"_qs;
+        QTest::addRow("negative inspections")
+            << QStringList { u"--max-inspections"_qs, u"-1"_qs } << u"--max-inspections"_qs;
+        QTest::addRow("zero head time")
+            << QStringList { u"--head-timeout"_qs, u"0"_qs } << u"--head-timeout"_qs;
     }
 
     void refusesUnusableCommandLines()
@@ -127,12 +148,22 @@ private Q_SLOTS:
         const QString chain = write(u"chain.pem"_qs, identity.certificatePem + pki.ca().certificatePem);
         const QString key = write(u"server.key"_qs, identity.keyPem);
 
-        const auto tls = serverTlsConfiguration(chain, key);
-        QVERIFY(std::holds_alternative<QSslConfiguration>(tls));
-        const QSslConfiguration configuration = std::get<QSslConfiguration>(tls);
-        QCOMPARE(configuration.localCertificateChain(),
-            QList<QSslCertificate>({ identity.certificate, pki.ca().certificate }));
-        QCOMPARE(configuration.privateKey(), identity.key);
+        const auto tls = serverTlsContextFromFiles(chain, key);
+        QVERIFY(std::holds_alternative<std::shared_ptr<TlsContext>>(tls));
+        SSL_CTX *context = std::get<std::shared_ptr<TlsContext>>(tls)->native_handle();
+        const auto asCertificate = [](X509 *certificate) {
+            unsigned char *bytes = nullptr;
+            const int length = i2d_X509(certificate, &bytes);
+            const QSslCertificate read(QByteArray(reinterpret_cast<const char *>(bytes), length), QSsl::Der);
+            OPENSSL_free(bytes);
+            return read;
+        };
+        QCOMPARE(asCertificate(SSL_CTX_get0_certificate(context)), identity.certificate);
+        STACK_OF(X509) *chainSent = nullptr;
+        QVERIFY(SSL_CTX_get0_chain_certs(context, &chainSent));
+        QCOMPARE(sk_X509_num(chainSent), 1);
+        QCOMPARE(asCertificate(sk_X509_value(chainSent, 0)), pki.ca().certificate);
+        QVERIFY(SSL_CTX_check_private_key(context));
     }
 
     void explainsUnusableTlsFiles_data()
@@ -147,6 +178,8 @@ private Q_SLOTS:
                                 << u"no unencrypted PEM private key"_qs;
         QTest::addRow("certificate as key")
             << u"server.pem"_qs << u"server.pem"_qs << u"no unencrypted PEM private key"_qs;
+        QTest::addRow("key of another certificate")
+            << u"server.pem"_qs << u"other.key"_qs << u"is not the key of the certificate"_qs;
     }
 
     void explainsUnusableTlsFiles()
@@ -159,8 +192,9 @@ private Q_SLOTS:
         write(u"server.pem"_qs, identity.certificatePem);
         write(u"server.key"_qs, identity.keyPem);
         write(u"garbage.pem"_qs, "not a PEM file\n");
+        write(u"other.key"_qs, pki.issue({}).keyPem);
 
-        const auto tls = serverTlsConfiguration(m_folder.filePath(certificate), m_folder.filePath(key));
+        const auto tls = serverTlsContextFromFiles(m_folder.filePath(certificate), m_folder.filePath(key));
         QVERIFY(std::holds_alternative<QString>(tls));
         QVERIFY2(std::get<QString>(tls).contains(error), qPrintable(std::get<QString>(tls)));
     }
