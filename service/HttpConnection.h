@@ -115,7 +115,7 @@ private:
     const quint64 m_id;
     QHostAddress m_client;
     boost::asio::steady_timer m_deadline;
-    std::array<char, 16 * 1024> m_chunk {};
+    std::array<char, 4096> m_chunk {}; // small: idle connections are many
     QByteArray m_buffer;
     QByteArray m_out;
     Phase m_phase = Phase::Handshake;
