@@ -119,7 +119,6 @@ private:
     QByteArray m_buffer;
     QByteArray m_out;
     Phase m_phase = Phase::Handshake;
-    After m_after = After::KeepOpen;
     HttpRequest m_request; // the request waiting for its answer
     quint64 m_requestNumber = 0;
     Clock::time_point m_requestArrival;
