@@ -1,8 +1,8 @@
 #include "CertificateReport.h"
 
+#include "HostMatch.h"
 #include "OrphanFunctions.h"
 
-#include <QHostAddress>
 #include <QLocale>
 
 #include <algorithm>
@@ -28,25 +28,6 @@ QString issuerName(const QSslCertificate &certificate)
                                   : organization;
 }
 
-QString withoutTrailingDot(const QString &name)
-{
-    return name.endsWith(u'.') ? name.chopped(1) : name;
-}
-
-bool dnsNameCovers(const QString &pattern, const QString &host)
-{
-    const QString name = withoutTrailingDot(pattern.toLower());
-    if (name == host)
-        return true;
-    if (!name.startsWith(u"*."_qs))
-        return false;
-    // "*.example.com" stands for one label below example.com; "*.com" is refused, as
-    // browsers refuse wildcards right under a top-level domain.
-    const QString parent = name.mid(2);
-    const qsizetype hostDot = host.indexOf(u'.');
-    return parent.contains(u'.') && hostDot > 0 && host.mid(hostDot + 1) == parent;
-}
-
 QString harmlessFieldText(QString text)
 {
     for (QChar &c : text) {
@@ -59,21 +40,6 @@ QString harmlessFieldText(QString text)
 }
 
 } // namespace
-
-bool isIssuedForHost(const QSslCertificate &certificate, const QString &host)
-{
-    const auto names = certificate.subjectAlternativeNames();
-    const QHostAddress address(host);
-    if (!address.isNull()) {
-        const QStringList addresses = names.values(QSsl::IpAddressEntry);
-        return std::any_of(addresses.begin(), addresses.end(),
-            [&address](const QString &entry) { return QHostAddress(entry).isEqual(address); });
-    }
-    const QString name = withoutTrailingDot(host.toLower());
-    const QStringList dnsNames = names.values(QSsl::DnsEntry);
-    return std::any_of(dnsNames.begin(), dnsNames.end(),
-        [&name](const QString &pattern) { return dnsNameCovers(pattern, name); });
-}
 
 QString answerDateText(const QDateTime &instant)
 {
@@ -92,7 +58,7 @@ CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &f
         QString::number(daysUntil(expiry, now)),
         flag(now <= expiry),
         flag(facts.trustedChain),
-        flag(isIssuedForHost(certificate, target.host)),
+        flag(isIssuedForHost(static_cast<X509 *>(certificate.handle()), target.host)),
     };
 }
 
