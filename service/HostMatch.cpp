@@ -31,7 +31,10 @@ bool isIssuedForHost(X509 *certificate, const QString &host)
             return false;
         return X509_check_ip_asc(certificate, address.toString().toLatin1().constData(), 0) == 1;
     }
-    const QByteArray name = isAscii(host) ? host.toLatin1() : QUrl::toAce(host);
+    QByteArray name = isAscii(host) ? host.toLatin1() : QUrl::toAce(host);
+    // "example.test." is the same host as "example.test", absolute.
+    if (name.endsWith('.'))
+        name.chop(1);
     // An empty name is one that has no ASCII form. A leading dot would ask X509_check_host
     // for any subdomain of the rest; it refuses embedded NULs itself.
     return !name.isEmpty() && !name.startsWith('.')

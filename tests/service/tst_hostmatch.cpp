@@ -47,6 +47,9 @@ private Q_SLOTS:
         QTest::addRow("case") << dns({ u"WWW.Example.Test"_qs }) << u"www.example.test"_qs << true;
         QTest::addRow("host in capitals")
             << dns({ u"www.example.test"_qs }) << u"WWW.EXAMPLE.TEST"_qs << true;
+        QTest::addRow("absolute host name")
+            << dns({ u"www.example.test"_qs }) << u"www.example.test."_qs << true;
+        QTest::addRow("only a dot") << dns({ u"www.example.test"_qs }) << u"."_qs << false;
         QTest::addRow("second name") << dns({ u"a.test"_qs, u"b.test"_qs }) << u"b.test"_qs << true;
         QTest::addRow("other name") << dns({ u"other.test"_qs }) << u"www.example.test"_qs << false;
         QTest::addRow("parent of name") << dns({ u"www.example.test"_qs }) << u"example.test"_qs << false;
