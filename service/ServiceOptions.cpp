@@ -49,7 +49,8 @@ ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)
           u"trust-ca"_qs, u"Also trust this CA (PEM) when inspecting hosts; may be repeated."_qs, u"FILE"_qs)
     , m_timeout(u"timeout"_qs, u"Time limit of one inspection, in seconds."_qs, u"SECONDS"_qs, u"10"_qs)
     , m_allowPrivateTargets(u"allow-private-targets"_qs,
-          u"Inspect local and private addresses even when listening on an address other than loopback."_qs)
+          u"Inspect this machine's own, private and reserved addresses even when listening on an "
+          "address other than loopback."_qs)
 {
     parser.addOptions({ m_listen, m_certificate, m_key, m_trustCa, m_timeout, m_allowPrivateTargets });
 }
