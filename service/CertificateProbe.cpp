@@ -125,10 +125,7 @@ void CertificateProbe::inspectAddresses(const QList<QHostAddress> &addresses)
     }
     // Every address is checked, and only checked addresses are connected to, so a name
     // that also resolves to a local address cannot lead the connection there.
-    for (const QHostAddress &address : addresses) {
-        if (m_settings->inspectLocalTargets || !isLocalNetworkAddress(address))
-            m_addresses << address;
-    }
+    m_addresses = m_settings->inspectLocalTargets ? addresses : publicTargets(addresses);
     if (m_addresses.isEmpty()) {
         fail(localTargetRefusedMessage);
         return;

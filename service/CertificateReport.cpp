@@ -1,8 +1,8 @@
 #include "CertificateReport.h"
 
+#include "HostMatch.h"
 #include "OrphanFunctions.h"
 
-#include <QHostAddress>
 #include <QLocale>
 
 #include <openssl/x509.h>
@@ -57,61 +57,6 @@ QDateTime dateTimeOf(const ASN1_TIME *time)
         QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
 }
 
-struct GeneralNamesDeleter
-{
-    void operator()(GENERAL_NAMES *names) const { GENERAL_NAMES_free(names); }
-};
-
-// The DNS names and IP addresses among the certificate's subject alternative names.
-struct AlternativeNames
-{
-    QStringList dnsNames;
-    QList<QHostAddress> addresses;
-};
-
-AlternativeNames alternativeNamesOf(X509 *certificate)
-{
-    AlternativeNames found;
-    const std::unique_ptr<GENERAL_NAMES, GeneralNamesDeleter> names(
-        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
-        const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
-        if (name->type == GEN_DNS) {
-            const ASN1_STRING *text = name->d.dNSName;
-            found.dnsNames << QString::fromLatin1(
-                reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)), ASN1_STRING_length(text));
-        } else if (name->type == GEN_IPADD) {
-            const ASN1_OCTET_STRING *octets = name->d.iPAddress;
-            const quint8 *bytes = ASN1_STRING_get0_data(octets);
-            if (ASN1_STRING_length(octets) == 4)
-                found.addresses << QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16
-                    | quint32(bytes[2]) << 8 | quint32(bytes[3]));
-            else if (ASN1_STRING_length(octets) == 16)
-                found.addresses << QHostAddress(bytes);
-        }
-    }
-    return found;
-}
-
-QString withoutTrailingDot(const QString &name)
-{
-    return name.endsWith(u'.') ? name.chopped(1) : name;
-}
-
-bool dnsNameCovers(const QString &pattern, const QString &host)
-{
-    const QString name = withoutTrailingDot(pattern.toLower());
-    if (name == host)
-        return true;
-    if (!name.startsWith(u"*."_qs))
-        return false;
-    // "*.example.com" stands for one label below example.com; "*.com" is refused, as
-    // browsers refuse wildcards right under a top-level domain.
-    const QString parent = name.mid(2);
-    const qsizetype hostDot = host.indexOf(u'.');
-    return parent.contains(u'.') && hostDot > 0 && host.mid(hostDot + 1) == parent;
-}
-
 QString harmlessFieldText(QString text)
 {
     for (QChar &c : text) {
@@ -124,19 +69,6 @@ QString harmlessFieldText(QString text)
 }
 
 } // namespace
-
-bool isIssuedForHost(X509 *certificate, const QString &host)
-{
-    const AlternativeNames names = alternativeNamesOf(certificate);
-    const QHostAddress address(host);
-    if (!address.isNull()) {
-        return std::any_of(names.addresses.begin(), names.addresses.end(),
-            [&address](const QHostAddress &entry) { return entry.isEqual(address); });
-    }
-    const QString name = withoutTrailingDot(host.toLower());
-    return std::any_of(names.dnsNames.begin(), names.dnsNames.end(),
-        [&name](const QString &pattern) { return dnsNameCovers(pattern, name); });
-}
 
 QDateTime certificateNotBefore(X509 *certificate)
 {

@@ -24,11 +24,6 @@ struct HandshakeFacts
 // reports "1" for not expired, with its days left, and "0" for trusted.
 CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &facts, const QDateTime &now);
 
-// Whether a subject alternative name covers the host: a DNS name (a "*." wildcard stands
-// for exactly one whole leftmost label, below at least two labels) or an IP address. The
-// subject's common name does not count, as in current browsers.
-bool isIssuedForHost(X509 *certificate, const QString &host);
-
 // The start and end of the certificate's validity.
 QDateTime certificateNotBefore(X509 *certificate);
 QDateTime certificateNotAfter(X509 *certificate);

@@ -57,7 +57,8 @@ ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)
           u"trust-ca"_qs, u"Also trust this CA (PEM) when inspecting hosts; may be repeated."_qs, u"FILE"_qs)
     , m_timeout(u"timeout"_qs, u"Time limit of one inspection, in seconds."_qs, u"SECONDS"_qs, u"10"_qs)
     , m_allowPrivateTargets(u"allow-private-targets"_qs,
-          u"Inspect local and private addresses even when listening on an address other than loopback."_qs)
+          u"Inspect this machine's own, private and reserved addresses even when listening on an "
+          "address other than loopback."_qs)
     , m_maximumConnections(u"max-connections"_qs,
           u"Client connections held at most; at the limit the longest idle one is closed."_qs, u"N"_qs,
           u"1024"_qs)

@@ -1,53 +1,122 @@
 #include "TargetPolicy.h"
 
+#include <QNetworkInterface>
+
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
-struct Ipv4Range
-{
-    quint32 network;
-    int prefixLength;
+using Subnet = QPair<QHostAddress, int>;
 
-    bool contains(quint32 address) const
-    {
-        const quint32 mask = prefixLength == 0 ? 0 : ~quint32(0) << (32 - prefixLength);
-        return (address & mask) == network;
-    }
+// The ranges of the IANA IPv4 and IPv6 special-purpose address registries that are not
+// globally reachable, and multicast.
+constexpr std::array refusedRangeTexts {
+    "0.0.0.0/8", // "this network"; 0.0.0.0 reaches this machine on Linux
+    "10.0.0.0/8",
+    "100.64.0.0/10", // shared address space (carrier-grade NAT)
+    "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+    "192.0.0.0/24", // IETF protocol assignments, anycast service addresses included
+    "192.0.2.0/24", // documentation
+    "192.88.99.0/24", // former 6to4 relay anycast
+    "192.168.0.0/16",
+    "198.18.0.0/15", // benchmarking
+    "198.51.100.0/24", // documentation
+    "203.0.113.0/24", // documentation
+    "224.0.0.0/4", // multicast
+    "240.0.0.0/4", // reserved, and the limited broadcast 255.255.255.255
+    // Global unicast is 2000::/3; everything outside it is refused as well, which covers
+    // ::/128, ::1, IPv4-compatible and translated forms, 64:ff9b:1::/48 (local-use NAT64),
+    // 100::/64 (discard), 5f00::/16 (SRv6), fc00::/7, fe80::/10, fec0::/10 and ff00::/8.
+    "2001::/23", // IETF protocol assignments: Teredo, benchmarking, ORCHID, anycast services
+    "2001:db8::/32", // documentation
+    "3fff::/20", // documentation
 };
 
-constexpr std::array localIpv4Ranges {
-    Ipv4Range { 0x00000000, 8 }, // "this network", 0.0.0.0 reaches the local host on Linux
-    Ipv4Range { 0x0A000000, 8 }, // 10/8
-    Ipv4Range { 0x64400000, 10 }, // 100.64/10, shared address space
-    Ipv4Range { 0x7F000000, 8 }, // loopback
-    Ipv4Range { 0xA9FE0000, 16 }, // 169.254/16, link-local
-    Ipv4Range { 0xAC100000, 12 }, // 172.16/12
-    Ipv4Range { 0xC0A80000, 16 }, // 192.168/16
-    Ipv4Range { 0xE0000000, 4 }, // multicast
-    Ipv4Range { 0xFFFFFFFF, 32 }, // limited broadcast
+// Blocks inside the ranges above that the registries mark globally reachable and where a
+// host may serve: AMT relays, AS112 and the overlay identifiers ORCHIDv2 and DRIP. The
+// anycast service addresses (port control, TURN, DNS-SD) serve no certificates and stay
+// refused, in IPv4 and IPv6 alike.
+constexpr std::array reachableBlockTexts {
+    "2001:3::/32",
+    "2001:4:112::/48",
+    "2001:20::/28",
+    "2001:30::/28",
 };
 
-bool isLocalIpv4(quint32 address)
+template<std::size_t N> QList<Subnet> parsedSubnets(const std::array<const char *, N> &texts)
 {
-    return std::any_of(localIpv4Ranges.begin(), localIpv4Ranges.end(),
-        [address](const Ipv4Range &range) { return range.contains(address); });
+    QList<Subnet> parsed;
+    for (const char *text : texts)
+        parsed << QHostAddress::parseSubnet(QString::fromLatin1(text));
+    return parsed;
+}
+
+bool isInAny(const QHostAddress &address, const QList<Subnet> &subnets)
+{
+    return std::any_of(subnets.begin(), subnets.end(),
+        [&address](const Subnet &subnet) { return address.isInSubnet(subnet); });
+}
+
+const QList<Subnet> refusedRanges = parsedSubnets(refusedRangeTexts);
+const QList<Subnet> reachableBlocks = parsedSubnets(reachableBlockTexts);
+const Subnet globalUnicast = QHostAddress::parseSubnet(u"2000::/3"_qs);
+const Subnet ipv4Mapped = QHostAddress::parseSubnet(u"::ffff:0:0/96"_qs);
+const Subnet nat64 = QHostAddress::parseSubnet(u"64:ff9b::/96"_qs);
+const Subnet sixToFour = QHostAddress::parseSubnet(u"2002::/16"_qs);
+
+quint32 ipv4At(const Q_IPV6ADDR &bytes, int offset)
+{
+    return quint32(bytes[offset]) << 24 | quint32(bytes[offset + 1]) << 16 | quint32(bytes[offset + 2]) << 8
+        | quint32(bytes[offset + 3]);
+}
+
+// The IPv4 address that an IPv6 address leads to: the kernel connects to a mapped one
+// itself, a NAT64 gateway translates its well-known prefix, and 6to4 relays deliver to the
+// address in bits 16 to 47.
+std::optional<QHostAddress> embeddedIpv4(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    if (address.isInSubnet(ipv4Mapped) || address.isInSubnet(nat64))
+        return QHostAddress(ipv4At(bytes, 12));
+    if (address.isInSubnet(sixToFour))
+        return QHostAddress(ipv4At(bytes, 2));
+    return std::nullopt;
+}
+
+bool isSpecialPurpose(const QHostAddress &address)
+{
+    if (address.protocol() == QAbstractSocket::IPv6Protocol && !address.isInSubnet(globalUnicast))
+        return true;
+    return isInAny(address, refusedRanges) && !isInAny(address, reachableBlocks);
 }
 
 } // namespace
 
-bool isLocalNetworkAddress(const QHostAddress &address)
+bool isRefusedTarget(const QHostAddress &address, const QList<QHostAddress> &ownAddresses)
 {
-    bool isIpv4 = false;
-    // Also unwraps ::ffff:a.b.c.d, which the kernel connects to as the IPv4 address.
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    if (isIpv4)
-        return isLocalIpv4(ipv4);
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+    if (const auto ipv4 = embeddedIpv4(address))
+        return isRefusedTarget(*ipv4, ownAddresses);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol
+        && address.protocol() != QAbstractSocket::IPv6Protocol)
         return true; // nothing we can connect to safely
-    return address.isEqual(QHostAddress::AnyIPv6) || address.isLoopback() || address.isLinkLocal()
-        || address.isSiteLocal() || address.isUniqueLocalUnicast() || address.isMulticast();
+    return isSpecialPurpose(address)
+        || std::any_of(ownAddresses.begin(), ownAddresses.end(), [&address](const QHostAddress &own) {
+               return own.isEqual(address, QHostAddress::StrictConversion);
+           });
+}
+
+QList<QHostAddress> publicTargets(const QList<QHostAddress> &addresses)
+{
+    // Read at each check: interfaces and their addresses come and go while the service runs.
+    const QList<QHostAddress> ownAddresses = QNetworkInterface::allAddresses();
+    QList<QHostAddress> permitted;
+    std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(permitted),
+        [&ownAddresses](const QHostAddress &address) { return !isRefusedTarget(address, ownAddresses); });
+    return permitted;
 }
 
 bool inspectsLocalTargets(const QHostAddress &listenAddress, bool allowPrivateTargets)

@@ -1,5 +1,6 @@
 #include "ServiceTestSupport.h"
 
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -14,10 +15,18 @@
 #include <unistd.h>
 
 HandshakeEndpoint::HandshakeEndpoint(const TestIdentity &identity, const QHostAddress &address)
+    : HandshakeEndpoint({ identity.certificate }, identity.key, address)
+{
+}
+
+HandshakeEndpoint::HandshakeEndpoint(
+    const QList<QSslCertificate> &chain, const QSslKey &key, const QHostAddress &address)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(identity.certificate);
-    tls.setPrivateKey(identity.key);
+    // No CAs: OpenSSL would otherwise complete a chain sent without its intermediates.
+    tls.setCaCertificates({});
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_server.setSslConfiguration(tls);
     connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
@@ -113,6 +122,20 @@ SilentEndpoint::SilentEndpoint()
     });
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         qFatal("silent endpoint cannot listen");
+}
+
+quint16 listeningPort(QProcess &process, QByteArray &log)
+{
+    static const QRegularExpression listening(u"listening on https://127\\.0\\.0\\.1:(\\d+)"_qs);
+    QRegularExpressionMatch match;
+    const bool started = QTest::qWaitFor(
+        [&] {
+            log += process.readAllStandardError();
+            match = listening.match(QString::fromUtf8(log));
+            return match.hasMatch();
+        },
+        10'000);
+    return started ? quint16(match.captured(1).toUInt()) : 0;
 }
 
 QString writeTestFile(const QTemporaryDir &folder, const QString &name, const QByteArray &content)

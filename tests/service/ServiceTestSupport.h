@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QMap>
+#include <QProcess>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -24,6 +25,10 @@ class HandshakeEndpoint : public QObject
 public:
     explicit HandshakeEndpoint(
         const TestIdentity &identity, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
+    // Sends `chain` in its handshakes, in the order given: the leaf (of `key`), then the
+    // rest as they stand, even out of order or incomplete.
+    HandshakeEndpoint(const QList<QSslCertificate> &chain, const QSslKey &key,
+        const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const { return m_server.serverPort(); }
 
 private:
@@ -83,6 +88,10 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// The port that a started kestrave-service process reports on standard error once it
+// listens on 127.0.0.1, or 0 if it does not within 10 s. Adds what it logs to `log`.
+quint16 listeningPort(QProcess &process, QByteArray &log);
 
 // Writes `content` to `name` in `folder` and returns the file's path.
 QString writeTestFile(const QTemporaryDir &folder, const QString &name, const QByteArray &content);

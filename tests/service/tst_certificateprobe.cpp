@@ -3,6 +3,8 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include <QNetworkInterface>
+
 #include <boost/asio/post.hpp>
 
 #include <openssl/ssl.h>
@@ -71,6 +73,7 @@ private:
                     { QHostAddress(u"127.0.0.2"_qs), QHostAddress(QHostAddress::LocalHost) } },
                 { u"lan.kestrave.test"_qs,
                     { QHostAddress(u"10.0.0.7"_qs), QHostAddress(QHostAddress::LocalHost) } },
+                { u"self.kestrave.test"_qs, QNetworkInterface::allAddresses() },
             };
             if (host == u"localhost")
                 system(host, std::move(resolved));
@@ -226,6 +229,12 @@ private Q_SLOTS:
             << u"[::ffff:127.0.0.1]:8443"_qs << false << QString(localTargetRefusedMessage);
         QTest::addRow("every address local")
             << u"lan.kestrave.test"_qs << false << QString(localTargetRefusedMessage);
+        QTest::addRow("this machine's addresses refused")
+            << u"self.kestrave.test"_qs << false << QString(localTargetRefusedMessage);
+        QTest::addRow("benchmarking range refused")
+            << u"198.18.0.1"_qs << false << QString(localTargetRefusedMessage);
+        QTest::addRow("NAT64 form of loopback refused")
+            << u"[64:ff9b::7f00:1]"_qs << false << QString(localTargetRefusedMessage);
     }
 
     void saysWhyThereIsNoCertificate()

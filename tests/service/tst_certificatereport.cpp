@@ -5,14 +5,6 @@
 
 namespace {
 
-CertificateSpec namesOnly(const QStringList &dnsNames, const QStringList &ipAddresses)
-{
-    CertificateSpec shape;
-    shape.dnsNames = dnsNames;
-    shape.ipAddresses = ipAddresses;
-    return shape;
-}
-
 X509 *x509Of(const QSslCertificate &certificate)
 {
     return static_cast<X509 *>(certificate.handle());
@@ -33,61 +25,6 @@ private:
     TestPki m_pki;
 
 private Q_SLOTS:
-    void matchesHostsAgainstAlternativeNames_data()
-    {
-        QTest::addColumn<QStringList>("dnsNames");
-        QTest::addColumn<QStringList>("ipAddresses");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<bool>("issued");
-
-        const QStringList none;
-        const QStringList wildcard { u"*.example.test"_qs };
-        QTest::addRow("exact") << QStringList { u"www.example.test"_qs } << none << u"www.example.test"_qs
-                               << true;
-        QTest::addRow("case") << QStringList { u"WWW.Example.Test"_qs } << none << u"www.example.test"_qs
-                              << true;
-        QTest::addRow("second name") << QStringList { u"a.test"_qs, u"b.test"_qs } << none << u"b.test"_qs
-                                     << true;
-        QTest::addRow("other name") << QStringList { u"other.test"_qs } << none << u"www.example.test"_qs
-                                    << false;
-        QTest::addRow("parent of name")
-            << QStringList { u"www.example.test"_qs } << none << u"example.test"_qs << false;
-        QTest::addRow("wildcard one label") << wildcard << none << u"api.example.test"_qs << true;
-        QTest::addRow("wildcard not two labels") << wildcard << none << u"a.b.example.test"_qs << false;
-        QTest::addRow("wildcard not the parent") << wildcard << none << u"example.test"_qs << false;
-        QTest::addRow("wildcard not a suffix trick") << wildcard << none << u"apiexample.test"_qs << false;
-        QTest::addRow("wildcard under a TLD")
-            << QStringList { u"*.test"_qs } << none << u"example.test"_qs << false;
-        QTest::addRow("partial-label wildcard")
-            << QStringList { u"api*.example.test"_qs } << none << u"api1.example.test"_qs << false;
-        QTest::addRow("IPv4 address") << none << QStringList { u"127.0.0.1"_qs } << u"127.0.0.1"_qs << true;
-        QTest::addRow("other IPv4") << none << QStringList { u"127.0.0.2"_qs } << u"127.0.0.1"_qs << false;
-        QTest::addRow("IPv6 address") << none << QStringList { u"::1"_qs } << u"::1"_qs << true;
-        QTest::addRow("address as DNS name")
-            << QStringList { u"127.0.0.1"_qs } << none << u"127.0.0.1"_qs << false;
-        QTest::addRow("wildcard never for addresses")
-            << QStringList { u"*.0.0.1"_qs } << none << u"127.0.0.1"_qs << false;
-        QTest::addRow("IP entry never for names")
-            << none << QStringList { u"127.0.0.1"_qs } << u"localhost"_qs << false;
-    }
-
-    void matchesHostsAgainstAlternativeNames()
-    {
-        QFETCH(QStringList, dnsNames);
-        QFETCH(QStringList, ipAddresses);
-        QFETCH(QString, host);
-        QFETCH(bool, issued);
-        const TestIdentity identity = m_pki.issue(namesOnly(dnsNames, ipAddresses));
-        QCOMPARE(isIssuedForHost(x509Of(identity.certificate), host), issued);
-    }
-
-    void ignoresTheCommonName()
-    {
-        CertificateSpec shape = namesOnly({}, {});
-        shape.commonName = u"www.example.test"_qs;
-        QVERIFY(!isIssuedForHost(x509Of(m_pki.issue(shape).certificate), u"www.example.test"_qs));
-    }
-
     void writesDatesInUtc_data()
     {
         QTest::addColumn<QDateTime>("instant");

@@ -29,21 +29,6 @@ private:
         process.start();
     }
 
-    // The port the running service reports on standard error.
-    static quint16 listeningPort(QProcess &process, QByteArray &log)
-    {
-        static const QRegularExpression listening(u"listening on https://127\\.0\\.0\\.1:(\\d+)"_qs);
-        QRegularExpressionMatch match;
-        const bool started = QTest::qWaitFor(
-            [&] {
-                log += process.readAllStandardError();
-                match = listening.match(QString::fromUtf8(log));
-                return match.hasMatch();
-            },
-            10'000);
-        return started ? quint16(match.captured(1).toUInt()) : 0;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {

@@ -126,19 +126,34 @@ struct TestPki::Keys
     Certificate caCertificate;
 };
 
-TestPki::TestPki(const QString &caName)
-    : m_keys(std::make_unique<Keys>())
+std::unique_ptr<TestPki::Keys> TestPki::makeCa(
+    const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds, const Keys *issuer)
 {
     CertificateSpec spec;
     spec.commonName = caName;
     spec.organization = caName;
-    spec.validFromSeconds = -86400;
-    spec.validUntilSeconds = 3650LL * 86400;
-    m_keys->caKey = makeKey();
-    m_keys->caCertificate = makeCertificate(spec, m_keys->caKey.get(), nullptr, nullptr, true);
-    m_ca = identityOf(m_keys->caCertificate.get(), m_keys->caKey.get());
+    spec.validFromSeconds = validFromSeconds;
+    spec.validUntilSeconds = validUntilSeconds;
+    auto keys = std::make_unique<Keys>();
+    keys->caKey = makeKey();
+    keys->caCertificate = makeCertificate(spec, keys->caKey.get(),
+        issuer ? issuer->caCertificate.get() : nullptr, issuer ? issuer->caKey.get() : nullptr, true);
+    return keys;
 }
 
+TestPki::TestPki(const QString &caName)
+    : TestPki(makeCa(caName, defaultCaFromSeconds, defaultCaUntilSeconds, nullptr))
+{
+}
+
+TestPki::TestPki(std::unique_ptr<Keys> keys)
+    : m_keys(std::move(keys))
+    , m_ca(identityOf(m_keys->caCertificate.get(), m_keys->caKey.get()))
+{
+}
+
+TestPki::TestPki(TestPki &&) noexcept = default;
+TestPki &TestPki::operator=(TestPki &&) noexcept = default;
 TestPki::~TestPki() = default;
 
 TestIdentity TestPki::issue(const CertificateSpec &spec) const
@@ -154,4 +169,9 @@ TestIdentity TestPki::selfSigned(const CertificateSpec &spec)
     EvpKey key = makeKey();
     Certificate cert = makeCertificate(spec, key.get(), nullptr, nullptr, false);
     return identityOf(cert.get(), key.get());
+}
+
+TestPki TestPki::intermediate(const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds) const
+{
+    return TestPki(makeCa(caName, validFromSeconds, validUntilSeconds, m_keys.get()));
 }

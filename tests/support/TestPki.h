@@ -29,11 +29,15 @@ struct CertificateSpec
 
 // A throw-away certificate authority for tests: makes EC P-256 keys and certificates with
 // any validity window and subject alternative names, so tests can stand up real TLS
-// endpoints that are valid, expired, not yet valid, self-signed or for another host.
+// endpoints that are valid, expired, not yet valid, self-signed or for another host, and
+// chains through intermediate CAs.
 class TestPki
 {
 public:
+    // A root CA, self-signed.
     explicit TestPki(const QString &caName = QStringLiteral("Kestrave Test CA"));
+    TestPki(TestPki &&) noexcept;
+    TestPki &operator=(TestPki &&) noexcept;
     ~TestPki();
 
     const TestIdentity &ca() const { return m_ca; }
@@ -41,8 +45,21 @@ public:
     TestIdentity issue(const CertificateSpec &spec) const;
     static TestIdentity selfSigned(const CertificateSpec &spec);
 
+    // An intermediate CA signed by this one, valid from `validFromSeconds` to
+    // `validUntilSeconds` relative to now (by default a day ago to ten years ahead); what
+    // it issues names it as issuer and chains up through this CA.
+    TestPki intermediate(const QString &caName, qint64 validFromSeconds = defaultCaFromSeconds,
+        qint64 validUntilSeconds = defaultCaUntilSeconds) const;
+
 private:
+    static constexpr qint64 defaultCaFromSeconds = -86400;
+    static constexpr qint64 defaultCaUntilSeconds = 3650LL * 86400;
+
     struct Keys;
+    explicit TestPki(std::unique_ptr<Keys> keys);
+    static std::unique_ptr<Keys> makeCa(
+        const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds, const Keys *issuer);
+
     std::unique_ptr<Keys> m_keys;
     TestIdentity m_ca;
 };
