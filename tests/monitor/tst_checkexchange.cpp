@@ -86,7 +86,7 @@ private Q_SLOTS:
         int failures = 0;
         sendCheckRequest(
             *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &) { answered = true; },
-            [&] { ++failures; });
+            [&](CheckFailure) { ++failures; });
         QTRY_COMPARE(failures, 1);
         QVERIFY(!answered);
         QCOMPARE(m_state.currentAnswer, u"previous answer");

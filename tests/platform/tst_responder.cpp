@@ -15,6 +15,7 @@ struct RecordingDelegate : TextFieldDelegate
         events << u"should end"_qs;
         return allowEnd;
     }
+    void textFieldDidEndEditing(QLineEdit *) override { events << u"did end"_qs; }
     QStringList events;
     bool allowEnd = true;
 };
@@ -53,7 +54,7 @@ private Q_SLOTS:
         QTRY_VERIFY(form.field->hasFocus());
         QCOMPARE(form.delegate.events, QStringList { u"begin"_qs });
         form.other->setFocus(Qt::MouseFocusReason);
-        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs }));
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"did end"_qs }));
     }
 
     void focusGivenBeforeTheWindowShowsBeginsEditingOnce()
@@ -99,7 +100,8 @@ private Q_SLOTS:
         form.delegate.allowEnd = true;
         QVERIFY(resignFirstResponder(form.field));
         QVERIFY(!form.field->hasFocus());
-        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"should end"_qs }));
+        QCOMPARE(form.delegate.events,
+            (QStringList { u"begin"_qs, u"should end"_qs, u"should end"_qs, u"did end"_qs }));
     }
 
     void aRefusedEndKeepsTheFocus()
@@ -122,9 +124,9 @@ private Q_SLOTS:
         form.delegate.allowEnd = false;
         QVERIFY(!endEditing(&form.window, false));
         QVERIFY(form.field->hasFocus());
-        QVERIFY(endEditing(&form.window, true)); // forced: the delegate is not asked
+        QVERIFY(endEditing(&form.window, true)); // forced: the delegate is not asked, only told
         QVERIFY(!form.field->hasFocus());
-        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs }));
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"did end"_qs }));
         QVERIFY(endEditing(&form.window, false)); // nothing left to end
     }
 };
