@@ -115,6 +115,38 @@ private Q_SLOTS:
         QTRY_VERIFY(form.field->hasFocus());
     }
 
+    void everyEndOfEditingIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addRow("focus given to another field") << u"other field"_qs;
+        QTest::addRow("resigned") << u"resign"_qs;
+        QTest::addRow("ended by the view") << u"end"_qs;
+        QTest::addRow("ended by force") << u"forced end"_qs;
+        QTest::addRow("field hidden") << u"hide"_qs;
+    }
+
+    void everyEndOfEditingIsToldOnce()
+    {
+        QFETCH(QString, route);
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+        if (route == u"other field")
+            QTest::mouseClick(form.other, Qt::LeftButton);
+        else if (route == u"resign")
+            QVERIFY(resignFirstResponder(form.field));
+        else if (route == u"end")
+            QVERIFY(endEditing(&form.window, false));
+        else if (route == u"forced end")
+            QVERIFY(endEditing(&form.window, true));
+        else
+            form.field->hide();
+        QTRY_VERIFY(!form.field->hasFocus());
+        QCOMPARE(form.delegate.events.count(u"did end"_qs), 1);
+        QCOMPARE(form.delegate.events.last(), u"did end"_qs);
+    }
+
     void endEditingOfAView()
     {
         Form form;

@@ -82,6 +82,60 @@ private Q_SLOTS:
         QCOMPARE(isTrustedCertificateChain(chain, host, { m_pki.ca().certificate }), trusted);
     }
 
+    void overridesOnlyTheUnknownCaErrorOfAVerifiedChain_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("overridable");
+        QTest::addColumn<QList<QSslCertificate>>("chain");
+        QTest::addColumn<bool>("accepted");
+
+        using Error = QWebEngineCertificateError;
+        CertificateSpec expired;
+        expired.validFromSeconds = -10 * 86400;
+        expired.validUntilSeconds = -86400;
+        CertificateSpec otherHost;
+        otherHost.dnsNames = { u"other.test"_qs };
+        otherHost.ipAddresses = {};
+        otherHost.commonName = u"other.test"_qs;
+        const QList<QSslCertificate> fromLocalCa = chainOf(m_pki.issue({}), m_pki);
+
+        QTest::addRow("unknown CA, chain from the local CA")
+            << int(Error::CertificateAuthorityInvalid) << true << fromLocalCa << true;
+        QTest::addRow("unknown CA, not overridable")
+            << int(Error::CertificateAuthorityInvalid) << false << fromLocalCa << false;
+        QTest::addRow("unknown CA, chain from another CA") << int(Error::CertificateAuthorityInvalid) << true
+                                                          << chainOf(m_unknownPki.issue({}), m_unknownPki)
+                                                          << false;
+        QTest::addRow("unknown CA, self-signed") << int(Error::CertificateAuthorityInvalid) << true
+                                                 << QList { TestPki::selfSigned({}).certificate } << false;
+        QTest::addRow("unknown CA, expired leaf from the local CA")
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(expired), m_pki) << false;
+        QTest::addRow("unknown CA, leaf for another host")
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(otherHost), m_pki)
+            << false;
+        QTest::addRow("expired, chain verifies") << int(Error::CertificateDateInvalid) << true << fromLocalCa
+                                                 << false;
+        QTest::addRow("name mismatch, chain verifies")
+            << int(Error::CertificateCommonNameInvalid) << true << fromLocalCa << false;
+        QTest::addRow("revoked, chain verifies") << int(Error::CertificateRevoked) << true << fromLocalCa
+                                                 << false;
+        QTest::addRow("weak key, chain verifies") << int(Error::CertificateWeakKey) << true << fromLocalCa
+                                                  << false;
+        QTest::addRow("invalid, chain verifies") << int(Error::CertificateInvalid) << true << fromLocalCa
+                                                 << false;
+    }
+
+    void overridesOnlyTheUnknownCaErrorOfAVerifiedChain()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, overridable);
+        QFETCH(QList<QSslCertificate>, chain);
+        QFETCH(bool, accepted);
+        QCOMPARE(acceptsCertificateError(QWebEngineCertificateError::Type(type), overridable, chain,
+                     u"localhost"_qs, { m_pki.ca().certificate }),
+            accepted);
+    }
+
     void startsTheEngineOnlyForAPage()
     {
         WebView view;
