@@ -128,5 +128,5 @@ void ResultViewController::doneButton(QObject *)
     if (presentingViewController())
         dismissViewController(true);
     else if (navigationController())
-        navigationController()->popToRootViewController(true);
+        navigationController()->popViewController(true);
 }
