@@ -162,7 +162,8 @@ private:
             outcome.response = HttpResponse { status.toInt() };
         }
         if (task->bodyTooLarge)
-            outcome.error = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
+            outcome.error
+                = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
         else if (reply->error() != QNetworkReply::NoError)
             outcome.error = TaskError { reply->error(), reply->errorString() };
         discardReply(task);
@@ -196,7 +197,8 @@ private:
         task->setState(DataTask::State::Completed);
         task->body.clear();
         if (outcome.error)
-            qCDebug(lcPlatform) << "request" << task->url.toDisplayString() << "ended:" << outcome.error->text;
+            qCDebug(lcPlatform) << "request" << task->url.toDisplayString()
+                                << "ended:" << outcome.error->text;
         if (auto completion = std::exchange(task->completion, nullptr))
             completion(std::move(outcome.body), outcome.response, std::move(outcome.error));
     }

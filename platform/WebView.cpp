@@ -115,8 +115,8 @@ void WebView::decide(QWebEngineCertificateError error)
 {
     if (!m_trustedCas)
         m_trustedCas = appTrustedCaCertificates();
-    if (acceptsCertificateError(error.type(), error.isOverridable(), error.certificateChain(),
-            error.url().host(), *m_trustedCas))
+    if (acceptsCertificateError(
+            error.type(), error.isOverridable(), error.certificateChain(), error.url().host(), *m_trustedCas))
         error.acceptCertificate();
     else
         error.rejectCertificate();

@@ -2,9 +2,9 @@
 
 #include <QList>
 #include <QSslCertificate>
-#include <QWebEngineCertificateError>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineCertificateError>
 #include <QWidget>
 
 #include <chrono>

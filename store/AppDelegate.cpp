@@ -40,7 +40,8 @@ void AppDelegate::saveContext()
 
 void AppDelegate::stopOnError(const StoreError &error)
 {
-    const QString report = unresolvedErrorMessage + error.description + u", "_qs + error.userInfoDescription();
+    const QString report
+        = unresolvedErrorMessage + error.description + u", "_qs + error.userInfoDescription();
     qCCritical(lcStore).noquote() << report;
     m_stop(EXIT_FAILURE, report);
 }

@@ -1,7 +1,7 @@
 #include "HostListScreen.h"
 
-#include "AppServices.h"
 #include "AlertController.h"
+#include "AppServices.h"
 #include "CheckFlow.h"
 #include "ListCell.h"
 #include "RefreshControl.h"

@@ -99,7 +99,8 @@ private Q_SLOTS:
         m_server = std::make_unique<CannedHttpsServer>(m_pki);
         m_session = std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate });
         m_state = CheckState { u"previous answer"_qs, nullptr };
-        m_delegate = std::make_unique<AppDelegate>([](int, const QString &) { QFAIL("the store stopped the app"); });
+        m_delegate
+            = std::make_unique<AppDelegate>([](int, const QString &) { QFAIL("the store stopped the app"); });
         const Clock clock = [this] { return m_now; };
         m_manager = std::make_unique<SavedHostManager>(*m_delegate, clock);
         m_recheck

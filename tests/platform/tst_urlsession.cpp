@@ -101,7 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QNetworkReply::NetworkError>("code");
         QTest::addRow("closed port") << u"https://localhost:%1/x"_qs << QNetworkReply::ConnectionRefusedError;
-        QTest::addRow("unknown host") << u"https://no-such-host.invalid/x"_qs << QNetworkReply::HostNotFoundError;
+        QTest::addRow("unknown host")
+            << u"https://no-such-host.invalid/x"_qs << QNetworkReply::HostNotFoundError;
     }
 
     void unreachableHostsHaveNoDataAndSayWhy()
@@ -111,8 +112,7 @@ private Q_SLOTS:
         const quint16 closedPort = m_server->port();
         m_server.reset();
         auto completion = std::make_shared<Completion>();
-        auto task = m_session->dataTask(
-            QUrl(address.contains(u"%1"_qs) ? address.arg(closedPort) : address),
+        auto task = m_session->dataTask(QUrl(address.contains(u"%1"_qs) ? address.arg(closedPort) : address),
             [completion](auto body, auto response, auto error) {
                 completion->body = body;
                 completion->response = response;

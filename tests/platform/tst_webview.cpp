@@ -103,26 +103,26 @@ private Q_SLOTS:
             << int(Error::CertificateAuthorityInvalid) << true << fromLocalCa << true;
         QTest::addRow("unknown CA, not overridable")
             << int(Error::CertificateAuthorityInvalid) << false << fromLocalCa << false;
-        QTest::addRow("unknown CA, chain from another CA") << int(Error::CertificateAuthorityInvalid) << true
-                                                          << chainOf(m_unknownPki.issue({}), m_unknownPki)
-                                                          << false;
+        QTest::addRow("unknown CA, chain from another CA")
+            << int(Error::CertificateAuthorityInvalid) << true
+            << chainOf(m_unknownPki.issue({}), m_unknownPki) << false;
         QTest::addRow("unknown CA, self-signed") << int(Error::CertificateAuthorityInvalid) << true
                                                  << QList { TestPki::selfSigned({}).certificate } << false;
         QTest::addRow("unknown CA, expired leaf from the local CA")
-            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(expired), m_pki) << false;
-        QTest::addRow("unknown CA, leaf for another host")
-            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(otherHost), m_pki)
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(expired), m_pki)
             << false;
-        QTest::addRow("expired, chain verifies") << int(Error::CertificateDateInvalid) << true << fromLocalCa
-                                                 << false;
+        QTest::addRow("unknown CA, leaf for another host") << int(Error::CertificateAuthorityInvalid) << true
+                                                           << chainOf(m_pki.issue(otherHost), m_pki) << false;
+        QTest::addRow("expired, chain verifies")
+            << int(Error::CertificateDateInvalid) << true << fromLocalCa << false;
         QTest::addRow("name mismatch, chain verifies")
             << int(Error::CertificateCommonNameInvalid) << true << fromLocalCa << false;
-        QTest::addRow("revoked, chain verifies") << int(Error::CertificateRevoked) << true << fromLocalCa
-                                                 << false;
-        QTest::addRow("weak key, chain verifies") << int(Error::CertificateWeakKey) << true << fromLocalCa
-                                                  << false;
-        QTest::addRow("invalid, chain verifies") << int(Error::CertificateInvalid) << true << fromLocalCa
-                                                 << false;
+        QTest::addRow("revoked, chain verifies")
+            << int(Error::CertificateRevoked) << true << fromLocalCa << false;
+        QTest::addRow("weak key, chain verifies")
+            << int(Error::CertificateWeakKey) << true << fromLocalCa << false;
+        QTest::addRow("invalid, chain verifies")
+            << int(Error::CertificateInvalid) << true << fromLocalCa << false;
     }
 
     void overridesOnlyTheUnknownCaErrorOfAVerifiedChain()

@@ -3,8 +3,8 @@
 #include "Bundle.h"
 #include "LoadingOverlay.h"
 #include "NavigationBar.h"
-#include "ResultViewController.h"
 #include "Responder.h"
+#include "ResultViewController.h"
 #include "ReviewPrompt.h"
 #include "ScreenFixture.h"
 #include "ScreenGlobals.h"
@@ -190,7 +190,8 @@ private Q_SLOTS:
         QTest::addRow("connection dropped") << u"drops"_qs << QString(serviceUnreachableMessage);
         QTest::addRow("connection refused") << u"refuses"_qs << QString(serviceUnreachableMessage);
         QTest::addRow("unknown host") << u"unknown"_qs << QString(serviceUnreachableMessage);
-        QTest::addRow("certificate from an unknown CA") << u"untrusted"_qs << QString(serviceUnreachableMessage);
+        QTest::addRow("certificate from an unknown CA")
+            << u"untrusted"_qs << QString(serviceUnreachableMessage);
         QTest::addRow("no answer in time") << u"hangs"_qs << QString(serviceTimedOutMessage);
     }
 

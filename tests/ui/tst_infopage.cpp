@@ -181,7 +181,8 @@ private Q_SLOTS:
         environment.insert(QString::fromLatin1(childAsRootVariable), u"1"_qs);
         environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
         child.setProcessEnvironment(environment);
-        child.start(xvfbRun, { u"-a"_qs, QCoreApplication::applicationFilePath(), u"aPageShowsWhenRunAsRoot"_qs });
+        child.start(
+            xvfbRun, { u"-a"_qs, QCoreApplication::applicationFilePath(), u"aPageShowsWhenRunAsRoot"_qs });
         QVERIFY(child.waitForFinished(90'000));
         const QString output
             = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());

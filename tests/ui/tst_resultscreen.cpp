@@ -195,8 +195,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         ScreenFixture::settle();
         TableView *table = screen->tableView();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-            table->visualRect(table->model()->index(0, 0)).center());
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
         QTRY_VERIFY(qobject_cast<ResultViewController *>(m_app->top()));
         auto *result = qobject_cast<ResultViewController *>(m_app->top());
         ScreenFixture::settle();
