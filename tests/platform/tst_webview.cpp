@@ -15,6 +15,23 @@ QList<QSslCertificate> chainOf(const TestIdentity &leaf, const TestPki &pki)
     return { leaf.certificate, pki.ca().certificate };
 }
 
+CertificateSpec expiredSpec()
+{
+    CertificateSpec expired;
+    expired.validFromSeconds = -10 * 86400;
+    expired.validUntilSeconds = -86400;
+    return expired;
+}
+
+CertificateSpec otherHostSpec()
+{
+    CertificateSpec otherHost;
+    otherHost.dnsNames = { u"other.test"_qs };
+    otherHost.ipAddresses = {};
+    otherHost.commonName = u"other.test"_qs;
+    return otherHost;
+}
+
 } // namespace
 
 class TestWebView : public QObject
@@ -54,22 +71,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("trusted");
 
-        CertificateSpec expired;
-        expired.validFromSeconds = -10 * 86400;
-        expired.validUntilSeconds = -86400;
-        CertificateSpec otherHost;
-        otherHost.dnsNames = { u"other.test"_qs };
-        otherHost.ipAddresses = {};
-        otherHost.commonName = u"other.test"_qs;
-
         QTest::addRow("from the trusted CA") << chainOf(m_pki.issue({}), m_pki) << u"localhost"_qs << true;
         QTest::addRow("from an unknown CA")
             << chainOf(m_unknownPki.issue({}), m_unknownPki) << u"localhost"_qs << false;
         QTest::addRow("self-signed") << QList { TestPki::selfSigned({}).certificate } << u"localhost"_qs
                                      << false;
-        QTest::addRow("expired") << chainOf(m_pki.issue(expired), m_pki) << u"localhost"_qs << false;
+        QTest::addRow("expired") << chainOf(m_pki.issue(expiredSpec()), m_pki) << u"localhost"_qs << false;
         QTest::addRow("for another host")
-            << chainOf(m_pki.issue(otherHost), m_pki) << u"localhost"_qs << false;
+            << chainOf(m_pki.issue(otherHostSpec()), m_pki) << u"localhost"_qs << false;
         QTest::addRow("no chain") << QList<QSslCertificate> {} << u"localhost"_qs << false;
         QTest::addRow("no host") << chainOf(m_pki.issue({}), m_pki) << QString() << false;
     }
@@ -90,13 +99,6 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
 
         using Error = QWebEngineCertificateError;
-        CertificateSpec expired;
-        expired.validFromSeconds = -10 * 86400;
-        expired.validUntilSeconds = -86400;
-        CertificateSpec otherHost;
-        otherHost.dnsNames = { u"other.test"_qs };
-        otherHost.ipAddresses = {};
-        otherHost.commonName = u"other.test"_qs;
         const QList<QSslCertificate> fromLocalCa = chainOf(m_pki.issue({}), m_pki);
 
         QTest::addRow("unknown CA, chain from the local CA")
@@ -109,10 +111,11 @@ private Q_SLOTS:
         QTest::addRow("unknown CA, self-signed") << int(Error::CertificateAuthorityInvalid) << true
                                                  << QList { TestPki::selfSigned({}).certificate } << false;
         QTest::addRow("unknown CA, expired leaf from the local CA")
-            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(expired), m_pki)
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(expiredSpec()), m_pki)
             << false;
-        QTest::addRow("unknown CA, leaf for another host") << int(Error::CertificateAuthorityInvalid) << true
-                                                           << chainOf(m_pki.issue(otherHost), m_pki) << false;
+        QTest::addRow("unknown CA, leaf for another host")
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(otherHostSpec()), m_pki)
+            << false;
         QTest::addRow("expired, chain verifies")
             << int(Error::CertificateDateInvalid) << true << fromLocalCa << false;
         QTest::addRow("name mismatch, chain verifies")

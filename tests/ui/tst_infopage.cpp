@@ -42,8 +42,7 @@ private:
     {
         QVERIFY(!Reachability::isConnectedToNetwork());
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         QPointer<InfoPage> page = present(root, u"About"_qs);
         QVERIFY(!page->webView()->isVisible());
         QVERIFY(page->backgroundLabel()->isVisible());
@@ -54,6 +53,12 @@ private:
         QTRY_VERIFY(!page);
         QVERIFY(!root.presentedViewController());
         QVERIFY(m_services->server().receivedTargets().isEmpty());
+    }
+
+    static void showRoot(ScreenController &root)
+    {
+        root.resize(390, 844);
+        root.show();
     }
 
     // The page presented over `root`, its web view trusting the test CA.
@@ -100,8 +105,7 @@ private Q_SLOTS:
         QFETCH(QString, query);
         skipWithoutNetwork();
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         InfoPage *page = present(root, pageTitle);
 
         QCOMPARE(page->title(), pageTitle);
@@ -118,8 +122,7 @@ private Q_SLOTS:
         m_services->server().setReply(
             target, CannedReply::page("<html><body><h1>Help and Support</h1></body></html>"));
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         QVERIFY(presentLoadedInfoPage(root, *m_services, u"Help and Support"_qs));
         QCOMPARE(m_services->server().receivedTargets(), QStringList { target });
     }
@@ -129,8 +132,7 @@ private Q_SLOTS:
         skipWithoutNetwork();
         m_services->server().setDefaultReply(CannedReply::drop());
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         InfoPage *page = presentTrusting(root, u"About"_qs);
         QSignalSpy failed(page->webView(), &WebView::pageFailed);
         QVERIFY(failed.wait(30'000));
@@ -142,8 +144,7 @@ private Q_SLOTS:
         skipWithoutNetwork();
         m_services->server().setDefaultReply(CannedReply::page("<html><body><h1>About</h1></body></html>"));
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         InfoPage *page = presentTrusting(root, u"About"_qs);
         QSignalSpy loaded(page->webView(), &WebView::loadFinished);
         QVERIFY(loaded.wait(30'000));
@@ -171,8 +172,7 @@ private Q_SLOTS:
             qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
             m_services->server().setDefaultReply(CannedReply::page("<html><body>About</body></html>"));
             ScreenController root;
-            root.resize(390, 844);
-            root.show();
+            showRoot(root);
             QVERIFY(presentLoadedInfoPage(root, *m_services, u"About"_qs));
             return;
         }
