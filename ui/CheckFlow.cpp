@@ -41,11 +41,6 @@ void CheckFlow::check(const QString &host, QObject *sender)
 
 void CheckFlow::hideLoadingBackground()
 {
-    end();
-}
-
-void CheckFlow::end()
-{
     ++m_checkNumber;
     m_answerTimeout.stop();
     if (m_task)
@@ -55,7 +50,7 @@ void CheckFlow::end()
 
 void CheckFlow::takeAnswer(const QString &answer)
 {
-    end();
+    hideLoadingBackground();
     if (answerFieldCount(answer) < 2) {
         Q_EMIT noCertificate(answer);
         return;
@@ -67,7 +62,7 @@ void CheckFlow::takeAnswer(const QString &answer)
 
 void CheckFlow::fail(CheckFailure failure)
 {
-    end();
+    hideLoadingBackground();
     if (failure == CheckFailure::Cancelled)
         return;
     const QString message

@@ -36,7 +36,8 @@ public:
     // `sender` becomes the sender of the result screen's segue. The host text goes into the
     // query encoded, so it cannot add parameters.
     void check(const QString &host, QObject *sender);
-    // Cancels the running check and takes the overlay away.
+    // Cancels the running check, if any, and takes the overlay away; what the check still
+    // hands on is dropped.
     void hideLoadingBackground();
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout.setInterval(timeout); }
@@ -52,7 +53,6 @@ Q_SIGNALS:
 private:
     void takeAnswer(const QString &answer);
     void fail(CheckFailure failure);
-    void end();
 
     ScreenController &m_screen;
     UrlSession &m_session;
