@@ -85,6 +85,7 @@ void ResultViewController::showIncomplete()
     m_ui.labelStatus->setText(incompleteAnswerMessage);
     m_ui.statusIcon->setImage(QIcon());
     m_ui.monitoringButton->setEnabled(false);
+    setTextColor(m_ui.monitoringButton, Theme::secondaryTextColor());
 }
 
 void ResultViewController::styleValueLabels()

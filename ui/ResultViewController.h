@@ -16,9 +16,7 @@ inline constexpr QLatin1StringView stopMonitoringTitle { "Stop Monitoring" };
 inline const QString monitoredIconName = QStringLiteral("ico_eye_close.png");
 inline const QString notMonitoredIconName = QStringLiteral("ico_eye_open.png");
 inline constexpr QLatin1StringView incompleteAnswerTitle { "Incomplete Answer" };
-inline constexpr QLatin1StringView incompleteAnswerMessage {
-    "The check service did not say whether this certificate is valid."
-};
+inline constexpr QLatin1StringView incompleteAnswerMessage { "The service did not say whether it is valid." };
 
 // The result of one check: the answer handed over by the check that opened the screen, its
 // verdict, and the ways on: start or stop monitoring the host, check another host, done.
