@@ -116,7 +116,7 @@ AppServices &CommandContext::services()
     if (!m_services) {
         AppServices::Options options = m_servicesOptions();
         // A store that cannot be opened is reported by openStore as one line, not ended on.
-        options.stop = [](int) {};
+        options.stop = [](int, const QString &) {};
         m_services = std::make_unique<AppServices>(std::move(options));
     }
     return *m_services;
@@ -135,7 +135,7 @@ std::optional<QString> CommandContext::askCheckService(const QString &host, std:
             answer = text;
             loop.quit();
         },
-        [&] { loop.quit(); });
+        [&](CheckFailure) { loop.quit(); });
     QTimer::singleShot(timeout, &loop, [&] {
         shared.checkState.cancelCurrentTask();
         loop.quit();

@@ -1,5 +1,6 @@
 #include "DesktopApp.h"
 
+#include "AlertController.h"
 #include "AppServices.h"
 #include "NavigationController.h"
 #include "ScreenGlobals.h"
@@ -20,6 +21,16 @@ QString windowTitleFor(int badgeNumber)
 
 } // namespace
 
+AppDelegate::Stop storeFailureDialogThen(AppDelegate::Stop exit)
+{
+    return [exit = std::move(exit)](int status, const QString &report) {
+        AlertController alert(applicationName, report);
+        alert.addAction(quitTitle, AlertController::ActionStyle::Default);
+        alert.presentAndWait(QApplication::activeWindow());
+        exit(status, report);
+    };
+}
+
 int runDesktopApp(int argc, char *argv[])
 {
     // The information pages' web engine wants this before the application object exists.
@@ -29,7 +40,9 @@ int runDesktopApp(int argc, char *argv[])
     Theme::apply(app);
 
     // Due reminders are delivered by the notification centre's own timer while this runs.
-    AppServices services;
+    AppServices::Options options;
+    options.stop = storeFailureDialogThen();
+    AppServices services(options);
     auto *home = new ViewController(services);
     home->setSegueTable(appSegues(services));
     NavigationController window(home);

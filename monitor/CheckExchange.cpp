@@ -15,18 +15,32 @@ void CheckState::cancelCurrentTask()
         currentTask->cancel();
 }
 
-void sendCheckRequest(UrlSession &session, CheckState &state, const QUrl &url, QObject *receiver,
-    std::function<void(const QString &answer)> answered, std::function<void()> failed)
+CheckFailure checkFailureFrom(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::OperationCanceledError:
+        return CheckFailure::Cancelled;
+    case QNetworkReply::TimeoutError:
+        return CheckFailure::TimedOut;
+    default:
+        return CheckFailure::Unreachable;
+    }
+}
+
+DataTaskHandle sendCheckRequest(UrlSession &session, CheckState &state, const QUrl &url, QObject *receiver,
+    std::function<void(const QString &answer)> answered, std::function<void(CheckFailure)> failed)
 {
     auto completion = [&state, receiver = QPointer<QObject>(receiver), answered = std::move(answered),
                           failed = std::move(failed)](std::optional<QByteArray> body,
-                          std::optional<HttpResponse> response, std::optional<QString>) {
+                          std::optional<HttpResponse> response, std::optional<TaskError> error) {
         // On the session's callback queue: only look whether there is anything to hand on.
         if (!body) {
+            const CheckFailure failure
+                = checkFailureFrom(error ? error->code : QNetworkReply::UnknownNetworkError);
             if (failed)
-                dispatchToMain([receiver, failed] {
+                dispatchToMain([receiver, failed, failure] {
                     if (receiver)
-                        failed();
+                        failed(failure);
                 });
             return;
         }
@@ -43,4 +57,5 @@ void sendCheckRequest(UrlSession &session, CheckState &state, const QUrl &url, Q
     };
     state.currentTask = session.dataTask(url, std::move(completion));
     state.currentTask->resume();
+    return state.currentTask;
 }

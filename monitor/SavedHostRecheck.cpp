@@ -53,7 +53,7 @@ void SavedHostRecheck::recheckMonitoredHosts()
         sendCheckRequest(
             m_session, m_state, url, this,
             [this, host](const QString &answer) { applyRecheckAnswer(answer, host); },
-            [this] { Q_EMIT requestFailed(); });
+            [this](CheckFailure) { Q_EMIT requestFailed(); });
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -17,6 +18,12 @@ std::optional<QString> &nextAnswer()
 {
     static std::optional<QString> answer;
     return answer;
+}
+
+std::pair<QString, QString> &lastAnswered()
+{
+    static std::pair<QString, QString> alert;
+    return alert;
 }
 
 QMessageBox::ButtonRole roleOf(AlertController::ActionStyle style)
@@ -50,29 +57,53 @@ void AlertController::setNextAnswer(const QString &actionTitle)
     nextAnswer() = actionTitle;
 }
 
-bool AlertController::answerWithoutAsking(QWidget *presenter) const
+std::pair<QString, QString> AlertController::lastAnsweredWithoutAsking()
+{
+    return lastAnswered();
+}
+
+std::optional<const AlertController::Action *> AlertController::nextAnswerAction() const
 {
     const std::optional<QString> answer = std::exchange(nextAnswer(), std::nullopt);
     if (!answer)
-        return false;
+        return std::nullopt;
+    lastAnswered() = { m_title, m_message };
     const auto action = std::find_if(m_actions.cbegin(), m_actions.cend(),
         [&](const Action &candidate) { return candidate.title == *answer; });
     if (action == m_actions.cend()) {
         qCWarning(lcPlatform) << "alert" << m_title << "has no action" << *answer;
-        return true;
+        return nullptr;
     }
-    if (action->handler)
-        QTimer::singleShot(0, presenter ? static_cast<QObject *>(presenter) : qApp, action->handler);
-    return true;
+    return &*action;
 }
 
 void AlertController::present(QWidget *presenter) const
 {
-    if (answerWithoutAsking(presenter))
+    if (const std::optional<const Action *> chosen = nextAnswerAction()) {
+        if (*chosen && (*chosen)->handler)
+            QTimer::singleShot(0, presenter ? static_cast<QObject *>(presenter) : qApp, (*chosen)->handler);
         return;
+    }
+    QMessageBox *box = makeBox(presenter);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void AlertController::presentAndWait(QWidget *presenter) const
+{
+    if (const std::optional<const Action *> chosen = nextAnswerAction()) {
+        if (*chosen && (*chosen)->handler)
+            (*chosen)->handler();
+        return;
+    }
+    const std::unique_ptr<QMessageBox> box(makeBox(presenter));
+    box->exec();
+}
+
+QMessageBox *AlertController::makeBox(QWidget *presenter) const
+{
     auto *box = new QMessageBox(QMessageBox::NoIcon, m_title, m_message, QMessageBox::NoButton,
         presenter ? presenter->window() : nullptr);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QHash<QAbstractButton *, std::function<void()>> handlers;
     for (const Action &action : m_actions) {
         QPushButton *button = box->addButton(action.title, roleOf(action.style));
@@ -90,5 +121,5 @@ void AlertController::present(QWidget *presenter) const
         if (const std::function<void()> handler = handlers.value(answer))
             handler();
     });
-    box->open();
+    return box;
 }

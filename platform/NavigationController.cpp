@@ -86,6 +86,19 @@ void NavigationController::pushViewController(ScreenController *screen, bool ani
         });
 }
 
+void NavigationController::popToRootViewController(bool animated)
+{
+    finishTransition();
+    // The screens between the root and the top are already out of sight: they go at once.
+    while (m_stack->count() > 2) {
+        ScreenController *covered = screenAt(m_stack->count() - 2);
+        m_stack->removeWidget(covered);
+        covered->m_navigationController = nullptr;
+        covered->deleteLater();
+    }
+    popViewController(animated);
+}
+
 bool NavigationController::popViewController(bool animated)
 {
     if (m_stack->count() < 2)

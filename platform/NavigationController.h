@@ -30,6 +30,8 @@ public:
     void pushViewController(ScreenController *screen, bool animated);
     // Returns false when only the root is left, which is never popped.
     bool popViewController(bool animated);
+    // Pops every screen above the root; only the top one moves out of sight.
+    void popToRootViewController(bool animated);
 
 protected:
     void showEvent(QShowEvent *event) override;

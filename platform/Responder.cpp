@@ -27,9 +27,12 @@ public:
     // leaves, so the focus-out that follows is not taken for another end.
     bool endEditing(bool force)
     {
-        if (m_editing && !force && !m_delegate->textFieldShouldEndEditing(m_field))
+        if (!m_editing)
+            return true;
+        if (!force && !m_delegate->textFieldShouldEndEditing(m_field))
             return false;
         m_editing = false;
+        m_delegate->textFieldDidEndEditing(m_field);
         return true;
     }
 
@@ -79,6 +82,8 @@ bool TextFieldDelegate::textFieldShouldEndEditing(QLineEdit *)
 {
     return true;
 }
+
+void TextFieldDelegate::textFieldDidEndEditing(QLineEdit *) { }
 
 void setTextFieldDelegate(QLineEdit *field, TextFieldDelegate *delegate)
 {

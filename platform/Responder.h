@@ -13,8 +13,10 @@ public:
     virtual ~TextFieldDelegate() = default;
 
     virtual void textFieldDidBeginEditing(QLineEdit *field);
-    // Answering false keeps the focus in the field.
+    // Answering false keeps the focus in the field. Not asked when editing is ended by force.
     virtual bool textFieldShouldEndEditing(QLineEdit *field);
+    // Editing ended, whichever way: focus given elsewhere, resigned, or ended by force.
+    virtual void textFieldDidEndEditing(QLineEdit *field);
 };
 
 // Pass nullptr to remove the field's delegate. The delegate must outlive the field or be

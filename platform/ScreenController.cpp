@@ -59,6 +59,12 @@ void ScreenController::prepareForSegue(ScreenController *, const QString &, QObj
 
 void ScreenController::performSegue(const QString &identifier, QObject *sender)
 {
+    performSegue(identifier, sender, {});
+}
+
+void ScreenController::performSegue(const QString &identifier, QObject *sender,
+    const std::function<void(ScreenController *destination)> &prepare)
+{
     const Segue *segue = m_segues.find(identifier);
     if (!segue) {
         qCWarning(lcPlatform) << "no segue with the identifier" << identifier;
@@ -66,6 +72,8 @@ void ScreenController::performSegue(const QString &identifier, QObject *sender)
     }
     ScreenController *destination = segue->makeDestination();
     destination->setSegueTable(m_segues);
+    if (prepare)
+        prepare(destination);
     prepareForSegue(destination, identifier, sender);
     if (segue->presentation == SeguePresentation::Push && m_navigationController)
         m_navigationController->pushViewController(destination, true);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class NavigationController;
 class NavigationItem;
 
@@ -48,6 +50,10 @@ public:
     // Makes the segue's destination, lets prepareForSegue() see it, then pushes or presents
     // it. An identifier missing from the table is logged and ignored.
     void performSegue(const QString &identifier, QObject *sender);
+    // The same, and `prepare` sees the destination first: for what the performer hands on
+    // rather than the screen it performs on.
+    void performSegue(const QString &identifier, QObject *sender,
+        const std::function<void(ScreenController *destination)> &prepare);
 
 protected:
     virtual void viewDidLoad() { }

@@ -16,7 +16,7 @@ struct Outcome
 {
     std::optional<QByteArray> body;
     std::optional<HttpResponse> response;
-    std::optional<QString> error;
+    std::optional<TaskError> error;
 };
 
 } // namespace
@@ -92,7 +92,9 @@ public:
         if (std::exchange(task->queued, false))
             m_queued.removeOne(task);
         discardReply(task);
-        complete(task, Outcome { std::nullopt, std::nullopt, QStringLiteral("cancelled") });
+        complete(task,
+            Outcome { std::nullopt, std::nullopt,
+                TaskError { QNetworkReply::OperationCanceledError, QStringLiteral("cancelled") } });
     }
 
     void setMaximumBodyBytes(qint64 bytes) { m_maximumBodyBytes = bytes; }
@@ -160,9 +162,10 @@ private:
             outcome.response = HttpResponse { status.toInt() };
         }
         if (task->bodyTooLarge)
-            outcome.error = QStringLiteral("response body too large");
+            outcome.error
+                = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
         else if (reply->error() != QNetworkReply::NoError)
-            outcome.error = reply->errorString();
+            outcome.error = TaskError { reply->error(), reply->errorString() };
         discardReply(task);
 
         if (task->currentState() == DataTask::State::Suspended)
@@ -194,7 +197,8 @@ private:
         task->setState(DataTask::State::Completed);
         task->body.clear();
         if (outcome.error)
-            qCDebug(lcPlatform) << "request" << task->url.toDisplayString() << "ended:" << *outcome.error;
+            qCDebug(lcPlatform) << "request" << task->url.toDisplayString()
+                                << "ended:" << outcome.error->text;
         if (auto completion = std::exchange(task->completion, nullptr))
             completion(std::move(outcome.body), outcome.response, std::move(outcome.error));
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -20,11 +21,19 @@ struct HttpResponse
     int statusCode = 0;
 };
 
+// Why a task did not end well: the network layer's error code (OperationCanceledError for a
+// cancelled task, UnknownContentError for a body over the limit) and a text for logs.
+struct TaskError
+{
+    QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
+    QString text;
+};
+
 // Called once per task on the session's worker thread. A task that got an HTTP response
 // has body data (maybe empty) and the response; a transport failure or a cancelled task
-// has neither. The error text, when there is one, is for logs only.
+// has neither, only the error.
 using DataTaskCompletion = std::function<void(
-    std::optional<QByteArray> body, std::optional<HttpResponse> response, std::optional<QString> error)>;
+    std::optional<QByteArray> body, std::optional<HttpResponse> response, std::optional<TaskError> error)>;
 
 // One GET request. Made suspended by UrlSession::dataTask; resume() starts it. suspend()
 // holds back its completion until the next resume(); cancel() aborts it and completes it

@@ -10,7 +10,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
+#include <utility>
+
 namespace {
+
+// Read by the web engine once, as it starts.
+constexpr char disableSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
 
 // QSslCertificate::verify() checks a chain against the default configuration's CAs (and
 // the system's), so those become the CAs to trust. The app trusts one set everywhere, so
@@ -24,7 +31,24 @@ void makeDefaultCas(const QList<QSslCertificate> &cas)
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
+// Chromium ends the whole process when it is run as root with its sandbox.
+void runEngineWithoutSandboxAsRoot()
+{
+    static bool decided = false;
+    if (std::exchange(decided, true) || ::geteuid() != 0)
+        return;
+    qCInfo(lcPlatform) << "running as root: the web engine runs without its sandbox";
+    qputenv(disableSandboxVariable, "1");
+}
+
 } // namespace
+
+bool acceptsCertificateError(QWebEngineCertificateError::Type type, bool overridable,
+    const QList<QSslCertificate> &chain, const QString &host, const QList<QSslCertificate> &trustedCas)
+{
+    return overridable && type == QWebEngineCertificateError::CertificateAuthorityInvalid
+        && isTrustedCertificateChain(chain, host, trustedCas);
+}
 
 bool isTrustedCertificateChain(
     const QList<QSslCertificate> &chain, const QString &host, const QList<QSslCertificate> &trustedCas)
@@ -68,21 +92,31 @@ void WebView::load(const UrlRequest &request)
 
 void WebView::createEngineView()
 {
+    runEngineWithoutSandboxAsRoot();
     m_view = new QWebEngineView(this);
     layout()->addWidget(m_view);
     connect(m_view->page(), &QWebEnginePage::certificateError, this, &WebView::decide);
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
         m_timeout.stop();
+        if (!ok)
+            qCInfo(lcPlatform) << "page did not load:" << m_requestedUrl.toDisplayString();
         Q_EMIT loadFinished(ok);
+        if (!ok)
+            Q_EMIT pageFailed();
     });
+    connect(m_view->page(), &QWebEnginePage::renderProcessTerminated, this,
+        [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            qCWarning(lcPlatform) << "the page's render process ended:" << status << exitCode;
+            Q_EMIT pageFailed();
+        });
 }
 
 void WebView::decide(QWebEngineCertificateError error)
 {
     if (!m_trustedCas)
         m_trustedCas = appTrustedCaCertificates();
-    if (error.isOverridable()
-        && isTrustedCertificateChain(error.certificateChain(), error.url().host(), *m_trustedCas))
+    if (acceptsCertificateError(
+            error.type(), error.isOverridable(), error.certificateChain(), error.url().host(), *m_trustedCas))
         error.acceptCertificate();
     else
         error.rejectCertificate();

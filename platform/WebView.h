@@ -4,12 +4,12 @@
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineCertificateError>
 #include <QWidget>
 
 #include <chrono>
 #include <optional>
 
-class QWebEngineCertificateError;
 class QWebEngineView;
 
 // A page request. The web engine's HTTP cache follows the protocol's own caching rules,
@@ -26,6 +26,9 @@ struct UrlRequest
 // The engine does not use the CAs the app trusts, so it refuses pages of the stand-in
 // service, whose certificate comes from the local CA. Such a page is let through only when
 // its certificate chain verifies for its host against those CAs.
+//
+// Run as root, the engine starts without its sandbox, which it refuses to use for root and
+// would end the whole app over.
 class WebView : public QWidget
 {
     Q_OBJECT
@@ -43,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void loadFinished(bool ok);
+    // The page cannot be shown: its load failed, or the engine's process that renders it ended.
+    void pageFailed();
 
 private:
     void createEngineView();
@@ -56,4 +61,10 @@ private:
 
 // Whether the chain (leaf first) verifies for the host against the given CAs.
 bool isTrustedCertificateChain(
+    const QList<QSslCertificate> &chain, const QString &host, const QList<QSslCertificate> &trustedCas);
+
+// Whether a page's certificate error may be overridden: only the error that a CA unknown to
+// the engine causes, and only when the chain verifies for the host against the CAs the app
+// trusts. Every other error (expired, another host, revoked, ...) stands.
+bool acceptsCertificateError(QWebEngineCertificateError::Type type, bool overridable,
     const QList<QSslCertificate> &chain, const QString &host, const QList<QSslCertificate> &trustedCas);

@@ -10,7 +10,7 @@ AppDelegate::AppDelegate(Stop stop)
 {
 }
 
-void AppDelegate::exitProcess(int status)
+void AppDelegate::exitProcess(int status, const QString & /*report*/)
 {
     std::exit(status);
 }
@@ -40,7 +40,8 @@ void AppDelegate::saveContext()
 
 void AppDelegate::stopOnError(const StoreError &error)
 {
-    qCCritical(lcStore).noquote().nospace()
-        << unresolvedErrorMessage << error.description << ", " << error.userInfoDescription();
-    m_stop(EXIT_FAILURE);
+    const QString report
+        = unresolvedErrorMessage + error.description + u", "_qs + error.userInfoDescription();
+    qCCritical(lcStore).noquote() << report;
+    m_stop(EXIT_FAILURE, report);
 }

@@ -15,8 +15,9 @@ inline constexpr QLatin1StringView unresolvedErrorMessage { "Unresolved error " 
 class AppDelegate
 {
 public:
-    // Ends the app after a store failure it cannot go on from; the default exits the process.
-    using Stop = std::function<void(int status)>;
+    // Ends the app after a store failure it cannot go on from, given the exit status and the
+    // report that was logged; the default exits the process.
+    using Stop = std::function<void(int status, const QString &report)>;
 
     explicit AppDelegate(Stop stop = exitProcess);
 
@@ -31,7 +32,7 @@ public:
     // Saves the context when it has pending changes; a failure is reported and stops the app.
     void saveContext();
 
-    static void exitProcess(int status);
+    static void exitProcess(int status, const QString &report);
 
 private:
     void stopOnError(const StoreError &error);

@@ -1,7 +1,8 @@
 #include "HostListScreen.h"
 
+#include "AlertController.h"
 #include "AppServices.h"
-#include "HostRecheckOnTap.h"
+#include "CheckFlow.h"
 #include "ListCell.h"
 #include "RefreshControl.h"
 #include "TableView.h"
@@ -12,19 +13,23 @@ HostListScreen::HostListScreen(AppServices &services, QWidget *parent)
     : ScreenController(parent)
     , m_services(services)
     , m_refreshControl(new RefreshControl)
-    , m_recheck(
-          new HostRecheckOnTap(*this, services.session, services.checkState, services.checkServiceBaseUrl))
+    , m_checkFlow(new CheckFlow(*this, services.session, services.checkState, services.checkServiceBaseUrl))
 {
+    connect(m_checkFlow, &CheckFlow::failed, this, [this](const QString &message) {
+        AlertController alert(recheckFailedTitle, message);
+        alert.addAction(okTitle, AlertController::ActionStyle::Cancel);
+        alert.present(this);
+    });
 }
 
 const LoadingOverlay &HostListScreen::loadingOverlay() const
 {
-    return m_recheck->overlay();
+    return m_checkFlow->overlay();
 }
 
 void HostListScreen::hideLoadingBackground()
 {
-    m_recheck->hideLoadingBackground();
+    m_checkFlow->hideLoadingBackground();
 }
 
 void HostListScreen::setUpList(TableView *tableView, QLabel *emptyNotification, TableCellPool::Factory cells)
@@ -51,7 +56,12 @@ void HostListScreen::didSelectRow(TableView &tableView, int row)
     const QString host = hostOfCell(*cell);
     // A blank row has no host to check.
     if (!host.isEmpty())
-        m_recheck->recheckHost(host, cell);
+        recheckHost(host, cell);
+}
+
+void HostListScreen::recheckHost(const QString &host, QObject *sender)
+{
+    m_checkFlow->check(host, sender);
 }
 
 void HostListScreen::showEmptyNotificationFor(qsizetype rowCount)

@@ -8,7 +8,9 @@
 #include "TableViewDataSource.h"
 #include "TableViewDelegate.h"
 
-class HostRecheckOnTap;
+#include <QLatin1StringView>
+
+class CheckFlow;
 class LoadingOverlay;
 class QLabel;
 class RefreshControl;
@@ -18,7 +20,8 @@ class AppServices;
 // What the history and the monitoring list share: a table whose rows are read from the
 // store whenever it asks, with a pull-to-refresh control and no separators below the last
 // row; a notice shown while the list is empty; and the re-check of a tapped row's host,
-// with the row's cell as the sender of the result screen's segue.
+// with the row's cell as the sender of the result screen's segue. A re-check that gets no
+// answer says why in an alert; an answer without a certificate leaves the list as it is.
 class HostListScreen : public ScreenController, public TableViewDataSource, public TableViewDelegate
 {
     Q_OBJECT
@@ -57,7 +60,11 @@ private:
     TableView *m_tableView = nullptr;
     QLabel *m_emptyNotification = nullptr;
     RefreshControl *m_refreshControl;
-    HostRecheckOnTap *m_recheck;
+    void recheckHost(const QString &host, QObject *sender);
+
+    CheckFlow *m_checkFlow;
 };
 
 inline const QString hostCellIdentifier = QStringLiteral("cell");
+inline constexpr QLatin1StringView recheckFailedTitle { "Check Failed" };
+inline constexpr QLatin1StringView okTitle { "OK" };

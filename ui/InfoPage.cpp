@@ -16,6 +16,10 @@ InfoPage::InfoPage(AppServices &services, QWidget *parent)
 {
     m_ui->setupUi(this);
     connect(m_ui->backButton, &QToolButton::clicked, this, [this] { backButton(m_ui->backButton); });
+    connect(m_ui->webView, &WebView::pageFailed, this, [this] {
+        backgroundLabel()->setText(pageUnavailableNotice);
+        showNotice(true);
+    });
 }
 
 InfoPage::~InfoPage() = default;
@@ -40,8 +44,13 @@ void InfoPage::viewDidLoad()
         if (WebView *view = webView())
             view->load(UrlRequest { m_requestedUrl });
     }
-    webView()->setVisible(reachable);
-    backgroundLabel()->setVisible(!reachable);
+    showNotice(!reachable);
+}
+
+void InfoPage::showNotice(bool shown)
+{
+    webView()->setVisible(!shown);
+    backgroundLabel()->setVisible(shown);
 }
 
 void InfoPage::backButton(QObject * /*sender*/)

@@ -5,6 +5,7 @@
 #include "NavigationController.h"
 #include "ScreenController.h"
 
+#include <QLatin1StringView>
 #include <QUrl>
 
 #include <memory>
@@ -16,9 +17,15 @@ class QLabel;
 class WebView;
 class AppServices;
 
+inline constexpr QLatin1StringView pageUnavailableNotice {
+    "This page cannot be shown right now.\nPlease try again later."
+};
+
 // One of the app's information pages in a web view, or, when the network cannot be reached
-// as the screen loads (no default route), a notice in its place. The presenting screen sets the page title
-// before the screen loads; it names the page on the service and titles the screen.
+// as the screen loads (no default route), a notice in its place. A page that cannot be shown
+// (its load failed, the engine's process for it ended) leaves a notice that says so. The
+// presenting screen sets the page title before the screen loads; it names the page on the
+// service and titles the screen.
 class InfoPage : public ScreenController
 {
     Q_OBJECT
@@ -43,6 +50,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void showNotice(bool shown);
+
     AppServices &m_services;
     std::unique_ptr<Ui::InfoPage> m_ui;
     QString m_pageTitle;

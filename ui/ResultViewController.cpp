@@ -40,10 +40,11 @@ ResultViewController::ResultViewController(AppServices &services, QWidget *paren
 
 void ResultViewController::viewDidLoad()
 {
-    // Read once: a later answer does not change a shown result.
-    m_resultArray = splitAnswer(m_services.checkState.currentAnswer);
+    m_resultArray = splitAnswer(m_answer);
     if (m_resultArray.size() >= fieldsForValues)
         showValues();
+    if (!resultFromFields(m_resultArray))
+        showIncomplete();
     styleValueLabels();
 }
 
@@ -78,6 +79,15 @@ void ResultViewController::showVerdict()
     m_ui.statusIcon->setImage(imageNamed(presentation->iconName));
 }
 
+void ResultViewController::showIncomplete()
+{
+    m_ui.infoStatus->setText(incompleteAnswerTitle);
+    m_ui.labelStatus->setText(incompleteAnswerMessage);
+    m_ui.statusIcon->setImage(QIcon());
+    m_ui.monitoringButton->setEnabled(false);
+    setTextColor(m_ui.monitoringButton, Theme::secondaryTextColor());
+}
+
 void ResultViewController::styleValueLabels()
 {
     for (EdgeInsetLabel *value : { m_ui.infoHost, m_ui.infoIssuer, m_ui.infoIssuedOn, m_ui.infoExpiresOn }) {
@@ -108,8 +118,9 @@ void ResultViewController::monitoringButtom(QObject *)
 void ResultViewController::checkNewButton(QObject *)
 {
     checkNewRequested = true;
+    // Back to the home screen, also when a list below opened this result.
     if (navigationController())
-        navigationController()->popViewController(true);
+        navigationController()->popToRootViewController(true);
 }
 
 void ResultViewController::doneButton(QObject *)

@@ -15,17 +15,24 @@ inline constexpr QLatin1StringView startMonitoringTitle { "Start Monitoring" };
 inline constexpr QLatin1StringView stopMonitoringTitle { "Stop Monitoring" };
 inline const QString monitoredIconName = QStringLiteral("ico_eye_close.png");
 inline const QString notMonitoredIconName = QStringLiteral("ico_eye_open.png");
+inline constexpr QLatin1StringView incompleteAnswerTitle { "Incomplete Answer" };
+inline constexpr QLatin1StringView incompleteAnswerMessage { "The service did not say whether it is valid." };
 
-// The result of one check: the answer that was current when the screen loaded, its verdict,
-// and the ways on: start or stop monitoring the host, check another host, done. Showing a
-// complete answer records the check in the history.
+// The result of one check: the answer handed over by the check that opened the screen, its
+// verdict, and the ways on: start or stop monitoring the host, check another host, done.
+// Showing a complete answer records the check in the history. An answer of fewer than eight
+// fields says nothing about validity: the screen says so, and monitoring cannot start.
 class ResultViewController : public ScreenController
 {
     Q_OBJECT
+    // Set by the check that opens the screen, before the screen loads.
+    Q_PROPERTY(QString answer READ answer WRITE setAnswer)
 
 public:
     explicit ResultViewController(AppServices &services, QWidget *parent = nullptr);
 
+    QString answer() const { return m_answer; }
+    void setAnswer(const QString &answer) { m_answer = answer; }
     QStringList resultArray() const { return m_resultArray; }
     // Outlets and actions share names, so the outlets live here.
     const Ui::ResultViewController &ui() const { return m_ui; }
@@ -40,10 +47,12 @@ protected:
 private:
     void showValues();
     void showVerdict();
+    void showIncomplete();
     void refreshMonitoringButton();
     void styleValueLabels();
 
     Ui::ResultViewController m_ui;
     AppServices &m_services;
+    QString m_answer;
     QStringList m_resultArray;
 };

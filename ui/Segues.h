@@ -13,6 +13,8 @@ inline constexpr QLatin1StringView goToInfoPageSegue { "goToInfoPage" };
 
 // The property of the information page that names the page to show.
 inline constexpr char pageTitleProperty[] = "pageTitle";
+// The property of the result screen that holds the answer to show.
+inline constexpr char answerProperty[] = "answer";
 
 // Every segue of the app. The result screen is pushed, so that both its ways back (Done and
 // check-new) return to the screen below it.

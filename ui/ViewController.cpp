@@ -3,8 +3,6 @@
 #include "Animation.h"
 #include "AppServices.h"
 #include "Bundle.h"
-#include "CheckAnswer.h"
-#include "CheckExchange.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "ReviewPrompt.h"
@@ -67,7 +65,7 @@ void placeCaption(QLabel *label, const QLabel *counter, bool alsoTop)
 ViewController::ViewController(AppServices &services, QWidget *parent)
     : ScreenController(parent)
     , m_services(services)
-    , m_overlay(*this)
+    , m_checkFlow(new CheckFlow(*this, services.session, services.checkState, services.checkServiceBaseUrl))
 {
     m_ui.setupUi(this);
     setTitle(QStringLiteral("Kestrave"));
@@ -94,7 +92,8 @@ ViewController::~ViewController()
 
 void ViewController::wireActions()
 {
-    connect(&m_overlay, &LoadingOverlay::backdropTapped, this, &ViewController::hideLoadingBackground);
+    connect(m_checkFlow, &CheckFlow::noCertificate, this, &ViewController::showNoCertificate);
+    connect(m_checkFlow, &CheckFlow::failed, this, &ViewController::showCheckFailure);
     connect(m_ui.checkButton, &QPushButton::clicked, this, [this] { checkButton(m_ui.checkButton); });
     // Enter in the host field does what the Check button does.
     connect(m_ui.hostnameField, &QLineEdit::returnPressed, m_ui.checkButton, &QPushButton::click);
@@ -277,7 +276,8 @@ void ViewController::checkButton(QObject *sender)
         return;
     }
     applyStoreReviewRule();
-    sendCheck(m_ui.hostnameField->text(), sender);
+    resignFirstResponder(m_ui.hostnameField);
+    m_checkFlow->check(m_ui.hostnameField->text(), sender);
 }
 
 void ViewController::applyStoreReviewRule()
@@ -287,31 +287,27 @@ void ViewController::applyStoreReviewRule()
         ReviewPrompt::requestReview(window());
 }
 
-void ViewController::sendCheck(const QString &host, QObject *sender)
-{
-    m_overlay.show();
-    resignFirstResponder(m_ui.hostnameField);
-    sendCheckRequest(m_services.session, m_services.checkState,
-        checkRequestUrl(host, CheckKind::UserCheck, m_services.checkServiceBaseUrl), this,
-        [this, sender = QPointer<QObject>(sender)](const QString &) {
-            hideLoadingBackground();
-            showResult(sender);
-        });
-}
-
 void ViewController::hideLoadingBackground()
 {
-    m_services.checkState.cancelCurrentTask();
-    m_overlay.dismiss();
+    m_checkFlow->hideLoadingBackground();
 }
 
-void ViewController::showResult(QObject *sender)
+// The service's reason goes on a line of its own under the message, cut to fit that line.
+void ViewController::showNoCertificate(const QString &reason)
 {
-    if (answerFieldCount(m_services.checkState.currentAnswer) < 2) {
+    if (reason.isEmpty()) {
         m_ui.errorLabel->setText(noCertificateMessage);
         return;
     }
-    performSegue(goToResultSegue, sender);
+    const QString reasonLine = m_ui.errorLabel->fontMetrics().elidedText(
+        reason.simplified(), Qt::ElideRight, m_ui.errorLabel->width());
+    m_ui.errorLabel->setText(noCertificateMessage + u'\n' + reasonLine);
+}
+
+void ViewController::showCheckFailure(const QString &message)
+{
+    m_ui.errorLabel->setText(message);
+    setAlpha(m_ui.errorLabel, 1);
 }
 
 void ViewController::dismissKeyboard()
@@ -327,11 +323,12 @@ void ViewController::textFieldDidBeginEditing(QLineEdit *field)
         [this](ViewChanges &changes) { changes.setAlpha(m_ui.typingBackgroundView, typingBackgroundAlpha); });
 }
 
-bool ViewController::textFieldShouldEndEditing(QLineEdit *)
+// Every way editing ends fades the backdrop out, forced ends included: left up, it would
+// keep the screen's controls from being clicked.
+void ViewController::textFieldDidEndEditing(QLineEdit *)
 {
     animate(typingFadeDuration, 0, AnimationCurve::EaseIn,
         [this](ViewChanges &changes) { changes.setAlpha(m_ui.typingBackgroundView, 0); });
-    return true;
 }
 
 void ViewController::menuButton(QObject *)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoadingOverlay.h"
+#include "CheckFlow.h"
 #include "NavigationController.h"
 #include "Responder.h"
 #include "ScreenController.h"
@@ -35,7 +35,8 @@ public:
 
     QString appURL() const { return m_appURL; }
     void setAppURL(const QString &url) { m_appURL = url; }
-    const LoadingOverlay &loadingOverlay() const { return m_overlay; }
+    const LoadingOverlay &loadingOverlay() const { return m_checkFlow->overlay(); }
+    CheckFlow &checkFlow() const { return *m_checkFlow; }
     // The views of the interface file. Outlets and actions share names, so the outlets live
     // here rather than in the screen itself.
     const Ui::ViewController &ui() const { return m_ui; }
@@ -60,7 +61,7 @@ public:
     void actionButton(QAction *sender);
 
     void textFieldDidBeginEditing(QLineEdit *field) override;
-    bool textFieldShouldEndEditing(QLineEdit *field) override;
+    void textFieldDidEndEditing(QLineEdit *field) override;
 
 protected:
     void viewDidLoad() override;
@@ -77,12 +78,12 @@ private:
     void placeBadges();
     void showBadge(QPushButton *badge, qsizetype count);
     void applyStoreReviewRule();
-    void sendCheck(const QString &host, QObject *sender);
-    void showResult(QObject *sender);
+    void showNoCertificate(const QString &reason);
+    void showCheckFailure(const QString &message);
     void startNewCheck();
 
     Ui::ViewController m_ui;
     AppServices &m_services;
     QString m_appURL = defaultAppUrl;
-    LoadingOverlay m_overlay;
+    CheckFlow *m_checkFlow;
 };

@@ -86,10 +86,47 @@ private Q_SLOTS:
         int failures = 0;
         sendCheckRequest(
             *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &) { answered = true; },
-            [&] { ++failures; });
+            [&](CheckFailure failure) {
+                QCOMPARE(failure, CheckFailure::Unreachable);
+                ++failures;
+            });
         QTRY_COMPARE(failures, 1);
         QVERIFY(!answered);
         QCOMPARE(m_state.currentAnswer, u"previous answer");
+    }
+
+    void failuresAreSortedByWhatTheUserIsTold_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("code");
+        QTest::addColumn<CheckFailure>("failure");
+        QTest::addRow("cancelled") << QNetworkReply::OperationCanceledError << CheckFailure::Cancelled;
+        QTest::addRow("timed out") << QNetworkReply::TimeoutError << CheckFailure::TimedOut;
+        QTest::addRow("refused") << QNetworkReply::ConnectionRefusedError << CheckFailure::Unreachable;
+        QTest::addRow("unknown host") << QNetworkReply::HostNotFoundError << CheckFailure::Unreachable;
+        QTest::addRow("TLS") << QNetworkReply::SslHandshakeFailedError << CheckFailure::Unreachable;
+        QTest::addRow("closed") << QNetworkReply::RemoteHostClosedError << CheckFailure::Unreachable;
+    }
+
+    void failuresAreSortedByWhatTheUserIsTold()
+    {
+        QFETCH(QNetworkReply::NetworkError, code);
+        QFETCH(CheckFailure, failure);
+        QCOMPARE(checkFailureFrom(code), failure);
+    }
+
+    void aCancelIsReportedAsSuch()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        QObject receiver;
+        std::optional<CheckFailure> failure;
+        const DataTaskHandle task = sendCheckRequest(
+            *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [](const QString &) {},
+            [&](CheckFailure reported) { failure = reported; });
+        QCOMPARE(task, m_state.currentTask);
+        QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        task->cancel();
+        QTRY_VERIFY(failure);
+        QCOMPARE(*failure, CheckFailure::Cancelled);
     }
 
     void cancellingTheCurrentTaskChangesNothing()

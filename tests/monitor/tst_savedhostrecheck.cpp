@@ -83,7 +83,7 @@ private:
 
     QString storedRecordLine(const QString &host) const
     {
-        AppDelegate reader([](int) { QFAIL("the store could not be read"); });
+        AppDelegate reader([](int, const QString &) { QFAIL("the store could not be read"); });
         SavedHostManager manager(reader);
         const QList<CheckedHost> named = manager.fetchHostsNamed(host);
         return named.size() == 1 ? recordLine(named[0]) : u"%1 records"_qs.arg(named.size());
@@ -99,7 +99,8 @@ private Q_SLOTS:
         m_server = std::make_unique<CannedHttpsServer>(m_pki);
         m_session = std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate });
         m_state = CheckState { u"previous answer"_qs, nullptr };
-        m_delegate = std::make_unique<AppDelegate>([](int) { QFAIL("the store stopped the app"); });
+        m_delegate
+            = std::make_unique<AppDelegate>([](int, const QString &) { QFAIL("the store stopped the app"); });
         const Clock clock = [this] { return m_now; };
         m_manager = std::make_unique<SavedHostManager>(*m_delegate, clock);
         m_recheck

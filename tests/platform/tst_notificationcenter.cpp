@@ -325,7 +325,7 @@ private Q_SLOTS:
         m_storePath = storeFilePath(HostData::containerName);
         QVERIFY(makeCentre()->addNotificationRequest(request(u"a.test"_qs, 1h)));
         {
-            AppDelegate delegate([](int) { QFAIL("the host store did not open"); });
+            AppDelegate delegate([](int, const QString &) { QFAIL("the host store did not open"); });
             SavedHostManager manager(delegate);
             manager.saveCheck(u"a.test"_qs, u"2025-06-01 00:00:00Z"_qs, m_now, true, true, true);
             QCOMPARE(manager.fetchMonitoredHosts().size(), 1);

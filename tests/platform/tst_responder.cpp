@@ -15,6 +15,7 @@ struct RecordingDelegate : TextFieldDelegate
         events << u"should end"_qs;
         return allowEnd;
     }
+    void textFieldDidEndEditing(QLineEdit *) override { events << u"did end"_qs; }
     QStringList events;
     bool allowEnd = true;
 };
@@ -53,7 +54,7 @@ private Q_SLOTS:
         QTRY_VERIFY(form.field->hasFocus());
         QCOMPARE(form.delegate.events, QStringList { u"begin"_qs });
         form.other->setFocus(Qt::MouseFocusReason);
-        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs }));
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"did end"_qs }));
     }
 
     void focusGivenBeforeTheWindowShowsBeginsEditingOnce()
@@ -99,7 +100,8 @@ private Q_SLOTS:
         form.delegate.allowEnd = true;
         QVERIFY(resignFirstResponder(form.field));
         QVERIFY(!form.field->hasFocus());
-        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"should end"_qs }));
+        QCOMPARE(form.delegate.events,
+            (QStringList { u"begin"_qs, u"should end"_qs, u"should end"_qs, u"did end"_qs }));
     }
 
     void aRefusedEndKeepsTheFocus()
@@ -113,6 +115,38 @@ private Q_SLOTS:
         QTRY_VERIFY(form.field->hasFocus());
     }
 
+    void everyEndOfEditingIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addRow("focus given to another field") << u"other field"_qs;
+        QTest::addRow("resigned") << u"resign"_qs;
+        QTest::addRow("ended by the view") << u"end"_qs;
+        QTest::addRow("ended by force") << u"forced end"_qs;
+        QTest::addRow("field hidden") << u"hide"_qs;
+    }
+
+    void everyEndOfEditingIsToldOnce()
+    {
+        QFETCH(QString, route);
+        Form form;
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        becomeFirstResponder(form.field);
+        QTRY_VERIFY(form.field->hasFocus());
+        if (route == u"other field")
+            QTest::mouseClick(form.other, Qt::LeftButton);
+        else if (route == u"resign")
+            QVERIFY(resignFirstResponder(form.field));
+        else if (route == u"end")
+            QVERIFY(endEditing(&form.window, false));
+        else if (route == u"forced end")
+            QVERIFY(endEditing(&form.window, true));
+        else
+            form.field->hide();
+        QTRY_VERIFY(!form.field->hasFocus());
+        QCOMPARE(form.delegate.events.count(u"did end"_qs), 1);
+        QCOMPARE(form.delegate.events.last(), u"did end"_qs);
+    }
+
     void endEditingOfAView()
     {
         Form form;
@@ -122,9 +156,9 @@ private Q_SLOTS:
         form.delegate.allowEnd = false;
         QVERIFY(!endEditing(&form.window, false));
         QVERIFY(form.field->hasFocus());
-        QVERIFY(endEditing(&form.window, true)); // forced: the delegate is not asked
+        QVERIFY(endEditing(&form.window, true)); // forced: the delegate is not asked, only told
         QVERIFY(!form.field->hasFocus());
-        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs }));
+        QCOMPARE(form.delegate.events, (QStringList { u"begin"_qs, u"should end"_qs, u"did end"_qs }));
         QVERIFY(endEditing(&form.window, false)); // nothing left to end
     }
 };

@@ -11,7 +11,7 @@ struct Completion
     bool called = false;
     std::optional<QByteArray> body;
     std::optional<HttpResponse> response;
-    std::optional<QString> error;
+    std::optional<TaskError> error;
     bool onMainThread = true;
 };
 
@@ -93,22 +93,37 @@ private Q_SLOTS:
         QVERIFY(!completion->body);
         QVERIFY(!completion->response);
         QVERIFY(completion->error);
+        QCOMPARE(completion->error->code, QNetworkReply::RemoteHostClosedError);
     }
 
-    void closedPortHasNoData()
+    void unreachableHostsHaveNoDataAndSayWhy_data()
     {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QNetworkReply::NetworkError>("code");
+        QTest::addRow("closed port") << u"https://localhost:%1/x"_qs << QNetworkReply::ConnectionRefusedError;
+        QTest::addRow("unknown host")
+            << u"https://no-such-host.invalid/x"_qs << QNetworkReply::HostNotFoundError;
+    }
+
+    void unreachableHostsHaveNoDataAndSayWhy()
+    {
+        QFETCH(QString, address);
+        QFETCH(QNetworkReply::NetworkError, code);
         const quint16 closedPort = m_server->port();
         m_server.reset();
         auto completion = std::make_shared<Completion>();
-        auto task = m_session->dataTask(
-            QUrl(u"https://localhost:%1/x"_qs.arg(closedPort)), [completion](auto body, auto response, auto) {
+        auto task = m_session->dataTask(QUrl(address.contains(u"%1"_qs) ? address.arg(closedPort) : address),
+            [completion](auto body, auto response, auto error) {
                 completion->body = body;
                 completion->response = response;
+                completion->error = error;
                 QMetaObject::invokeMethod(qApp, [completion] { completion->called = true; });
             });
         task->resume();
         QTRY_VERIFY(completion->called);
         QVERIFY(!completion->body);
+        QVERIFY(completion->error);
+        QCOMPARE(completion->error->code, code);
     }
 
     void refusesAnUntrustedServer()
@@ -120,6 +135,7 @@ private Q_SLOTS:
         QTRY_VERIFY(completion->called);
         QVERIFY(!completion->body);
         QVERIFY(completion->error);
+        QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
     }
 
     void refusesACertificateForAnotherHost()
@@ -145,6 +161,8 @@ private Q_SLOTS:
         QVERIFY(!completion->body);
         QVERIFY(!completion->response);
         QCOMPARE(task->state(), DataTask::State::Completed);
+        QVERIFY(completion->error);
+        QCOMPARE(completion->error->code, QNetworkReply::OperationCanceledError);
     }
 
     void cancelBeforeResumeSendsNothing()
@@ -206,6 +224,7 @@ private Q_SLOTS:
         auto [task, completion] = start(u"/big"_qs);
         QTRY_VERIFY(completion->called);
         QVERIFY(completion->error);
+        QCOMPARE(completion->error->code, QNetworkReply::UnknownContentError);
         QCOMPARE(completion->body.value_or(QByteArray()).size(), 1000);
     }
 

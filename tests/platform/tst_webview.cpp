@@ -15,6 +15,23 @@ QList<QSslCertificate> chainOf(const TestIdentity &leaf, const TestPki &pki)
     return { leaf.certificate, pki.ca().certificate };
 }
 
+CertificateSpec expiredSpec()
+{
+    CertificateSpec expired;
+    expired.validFromSeconds = -10 * 86400;
+    expired.validUntilSeconds = -86400;
+    return expired;
+}
+
+CertificateSpec otherHostSpec()
+{
+    CertificateSpec otherHost;
+    otherHost.dnsNames = { u"other.test"_qs };
+    otherHost.ipAddresses = {};
+    otherHost.commonName = u"other.test"_qs;
+    return otherHost;
+}
+
 } // namespace
 
 class TestWebView : public QObject
@@ -54,22 +71,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("trusted");
 
-        CertificateSpec expired;
-        expired.validFromSeconds = -10 * 86400;
-        expired.validUntilSeconds = -86400;
-        CertificateSpec otherHost;
-        otherHost.dnsNames = { u"other.test"_qs };
-        otherHost.ipAddresses = {};
-        otherHost.commonName = u"other.test"_qs;
-
         QTest::addRow("from the trusted CA") << chainOf(m_pki.issue({}), m_pki) << u"localhost"_qs << true;
         QTest::addRow("from an unknown CA")
             << chainOf(m_unknownPki.issue({}), m_unknownPki) << u"localhost"_qs << false;
         QTest::addRow("self-signed") << QList { TestPki::selfSigned({}).certificate } << u"localhost"_qs
                                      << false;
-        QTest::addRow("expired") << chainOf(m_pki.issue(expired), m_pki) << u"localhost"_qs << false;
+        QTest::addRow("expired") << chainOf(m_pki.issue(expiredSpec()), m_pki) << u"localhost"_qs << false;
         QTest::addRow("for another host")
-            << chainOf(m_pki.issue(otherHost), m_pki) << u"localhost"_qs << false;
+            << chainOf(m_pki.issue(otherHostSpec()), m_pki) << u"localhost"_qs << false;
         QTest::addRow("no chain") << QList<QSslCertificate> {} << u"localhost"_qs << false;
         QTest::addRow("no host") << chainOf(m_pki.issue({}), m_pki) << QString() << false;
     }
@@ -80,6 +89,54 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(bool, trusted);
         QCOMPARE(isTrustedCertificateChain(chain, host, { m_pki.ca().certificate }), trusted);
+    }
+
+    void overridesOnlyTheUnknownCaErrorOfAVerifiedChain_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("overridable");
+        QTest::addColumn<QList<QSslCertificate>>("chain");
+        QTest::addColumn<bool>("accepted");
+
+        using Error = QWebEngineCertificateError;
+        const QList<QSslCertificate> fromLocalCa = chainOf(m_pki.issue({}), m_pki);
+
+        QTest::addRow("unknown CA, chain from the local CA")
+            << int(Error::CertificateAuthorityInvalid) << true << fromLocalCa << true;
+        QTest::addRow("unknown CA, not overridable")
+            << int(Error::CertificateAuthorityInvalid) << false << fromLocalCa << false;
+        QTest::addRow("unknown CA, chain from another CA")
+            << int(Error::CertificateAuthorityInvalid) << true
+            << chainOf(m_unknownPki.issue({}), m_unknownPki) << false;
+        QTest::addRow("unknown CA, self-signed") << int(Error::CertificateAuthorityInvalid) << true
+                                                 << QList { TestPki::selfSigned({}).certificate } << false;
+        QTest::addRow("unknown CA, expired leaf from the local CA")
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(expiredSpec()), m_pki)
+            << false;
+        QTest::addRow("unknown CA, leaf for another host")
+            << int(Error::CertificateAuthorityInvalid) << true << chainOf(m_pki.issue(otherHostSpec()), m_pki)
+            << false;
+        QTest::addRow("expired, chain verifies")
+            << int(Error::CertificateDateInvalid) << true << fromLocalCa << false;
+        QTest::addRow("name mismatch, chain verifies")
+            << int(Error::CertificateCommonNameInvalid) << true << fromLocalCa << false;
+        QTest::addRow("revoked, chain verifies")
+            << int(Error::CertificateRevoked) << true << fromLocalCa << false;
+        QTest::addRow("weak key, chain verifies")
+            << int(Error::CertificateWeakKey) << true << fromLocalCa << false;
+        QTest::addRow("invalid, chain verifies")
+            << int(Error::CertificateInvalid) << true << fromLocalCa << false;
+    }
+
+    void overridesOnlyTheUnknownCaErrorOfAVerifiedChain()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, overridable);
+        QFETCH(QList<QSslCertificate>, chain);
+        QFETCH(bool, accepted);
+        QCOMPARE(acceptsCertificateError(QWebEngineCertificateError::Type(type), overridable, chain,
+                     u"localhost"_qs, { m_pki.ca().certificate }),
+            accepted);
     }
 
     void startsTheEngineOnlyForAPage()

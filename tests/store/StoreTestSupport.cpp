@@ -11,7 +11,7 @@ StoreUnderTest::StoreUnderTest()
 void StoreUnderTest::restart()
 {
     m_manager.reset();
-    m_delegate = std::make_unique<AppDelegate>([this](int status) { stops << status; });
+    m_delegate = std::make_unique<AppDelegate>([this](int status, const QString &) { stops << status; });
     m_manager = std::make_unique<SavedHostManager>(*m_delegate, [this] { return now; });
 }
 

@@ -23,7 +23,7 @@ void removeStoreFiles(const QString &path)
 
 } // namespace
 
-ScreenFixture::ScreenFixture()
+ScreenFixture::ScreenFixture(const QString &checkServiceBaseUrl)
     : m_server(std::make_unique<CannedHttpsServer>(m_pki))
 {
     removeStoreFiles(storeFilePath(HostData::containerName));
@@ -31,7 +31,7 @@ ScreenFixture::ScreenFixture()
     Theme::apply(*qApp);
     AppServices::Options options;
     options.trustedCas = { m_pki.ca().certificate };
-    options.checkServiceBaseUrl = m_server->baseUrl();
+    options.checkServiceBaseUrl = checkServiceBaseUrl.isEmpty() ? m_server->baseUrl() : checkServiceBaseUrl;
     m_services = std::make_unique<AppServices>(options);
 }
 
@@ -75,6 +75,12 @@ void ScreenFixture::addMonitoredHost(const QString &host, qint64 seconds)
 void ScreenFixture::settle()
 {
     QTest::qWait(450);
+}
+
+void ScreenFixture::clickThroughWindow(QWidget *view)
+{
+    QWidget *window = view->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, view->mapTo(window, view->rect().center()));
 }
 
 void ScreenFixture::screenshot(const QString &name)

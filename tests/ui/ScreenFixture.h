@@ -16,7 +16,8 @@ class ViewController;
 class ScreenFixture
 {
 public:
-    ScreenFixture();
+    // The check service is the canned server unless another base URL is given.
+    explicit ScreenFixture(const QString &checkServiceBaseUrl = {});
     ~ScreenFixture();
 
     // Makes the home screen and shows the window; the store is seeded before, as at a start.
@@ -40,6 +41,9 @@ public:
 
     // Lets animations and transitions end.
     static void settle();
+    // Clicks the middle of `view` through its window, so that whatever lies on top of it
+    // there gets the click, as with a real mouse.
+    static void clickThroughWindow(QWidget *view);
     // Writes the window as a PNG under the build's screenshot folder.
     void screenshot(const QString &name);
 

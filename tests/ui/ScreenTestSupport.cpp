@@ -25,7 +25,7 @@ ScreenServices::ScreenServices()
     options.trustedCas = { m_pki.ca().certificate };
     options.checkServiceBaseUrl = m_server.baseUrl();
     options.infoPagesBaseUrl = m_server.baseUrl();
-    options.stop = [](int status) { qFatal("the store stopped the app with %d", status); };
+    options.stop = [](int status, const QString &) { qFatal("the store stopped the app with %d", status); };
     m_services = std::make_unique<AppServices>(options);
 }
 

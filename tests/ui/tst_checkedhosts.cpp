@@ -1,6 +1,7 @@
 #include "ActivityIndicator.h"
 #include "ActivityIndicatorView.h"
 #include "AlertController.h"
+#include "CheckFlow.h"
 #include "CheckedHosts.h"
 #include "CustomCellForCheckedHosts.h"
 #include "Images.h"
@@ -11,6 +12,7 @@
 #include "TestMain.h"
 
 #include <QLabel>
+#include <QMessageBox>
 
 Q_DECLARE_METATYPE(CannedReply)
 
@@ -194,21 +196,36 @@ private Q_SLOTS:
         QCOMPARE(m_shown->navigation().topViewController() == m_screen, resultsOpened == 0);
     }
 
-    void anAnswerWithoutBodyKeepsTheOverlayUntilTapped()
+    void aRecheckWithoutAnAnswerSaysWhyInAnAlert()
     {
         addHost(u"a.test"_qs, false, 10);
         m_services->server().setDefaultReply(CannedReply::drop());
         m_services->state().currentAnswer = u"earlier"_qs;
         show();
+        AlertController::setNextAnswer(okTitle);
 
         tapRow(table(), 0);
-        QTRY_COMPARE(m_services->state().currentTask->state(), DataTask::State::Completed);
-        QTest::qWait(100);
         QVERIFY(m_screen->loadingOverlay().isShown());
+        QTRY_VERIFY(!m_screen->loadingOverlay().isShown());
+        QTRY_COMPARE(AlertController::lastAnsweredWithoutAsking(),
+            std::pair(QString(recheckFailedTitle), QString(serviceUnreachableMessage)));
         QCOMPARE(m_services->state().currentAnswer, u"earlier");
+        QCOMPARE(m_shown->resultsOpened(), 0);
+    }
 
+    void tappingTheBackdropCancelsWithoutAnAlert()
+    {
+        addHost(u"a.test"_qs, false, 10);
+        m_services->server().setDefaultReply(CannedReply::hang());
+        show();
+
+        tapRow(table(), 0);
+        QTRY_COMPARE(m_services->server().receivedTargets().size(), 1);
         QTest::mouseClick(m_screen->loadingOverlay().backgroundLabel(), Qt::LeftButton);
         QVERIFY(!m_screen->loadingOverlay().isShown());
+        QTRY_COMPARE(m_services->state().currentTask->state(), DataTask::State::Completed);
+        QTest::qWait(50);
+        QVERIFY(!m_shown->navigation().findChild<QMessageBox *>());
         QCOMPARE(m_shown->resultsOpened(), 0);
     }
 };

@@ -94,7 +94,8 @@ private Q_SLOTS:
         AppServices::Options options;
         options.trustedCas = { m_pki.ca().certificate };
         options.checkServiceBaseUrl = u"https://localhost:%1"_qs.arg(m_servicePort);
-        options.stop = [](int status) { qFatal("store stopped the app with status %d", status); };
+        options.stop
+            = [](int status, const QString &) { qFatal("store stopped the app with status %d", status); };
         m_services = std::make_unique<AppServices>(options);
         m_home = new ViewController(*m_services);
         m_home->setSegueTable(appSegues(*m_services));

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "LoadingOverlay.h"
 #include "NavigationBar.h"
+#include "Responder.h"
 #include "ResultViewController.h"
 #include "ReviewPrompt.h"
 #include "ScreenFixture.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QToolButton>
 
 namespace {
@@ -110,8 +112,9 @@ private Q_SLOTS:
                                     << QString();
         QTest::addRow("status 500") << u"a.test"_qs << 500 << QByteArrayLiteral("oops") << false << QString();
         QTest::addRow("empty body") << u"a.test"_qs << 200 << QByteArray() << false << QString();
-        QTest::addRow("plain message")
-            << u"a.test"_qs << 200 << QByteArrayLiteral("no such host") << false << u"no such host"_qs;
+        QTest::addRow("the service's reason")
+            << u"a.test"_qs << 200 << QByteArrayLiteral("Connection refused by the host.") << false
+            << u"Connection refused by the host."_qs;
         QTest::addRow("separator only")
             << u"a.test"_qs << 200 << QByteArrayLiteral("|||") << true << u"|||"_qs;
         QTest::addRow("complete answer")
@@ -139,7 +142,10 @@ private Q_SLOTS:
             QTRY_VERIFY(qobject_cast<ResultViewController *>(m_app->top()));
             QCOMPARE(ui().errorLabel->text(), QString());
         } else {
-            QTRY_COMPARE(ui().errorLabel->text(), noCertificateMessage);
+            // The service's reason, when it gave one, stands under the message.
+            const QString shown = currentAnswer.isEmpty() ? QString(noCertificateMessage)
+                                                          : noCertificateMessage + u'\n' + currentAnswer;
+            QTRY_COMPARE(ui().errorLabel->text(), shown);
             QCOMPARE(m_app->top(), &m_app->home());
         }
         // The overlay is gone before anything is shown.
@@ -148,33 +154,124 @@ private Q_SLOTS:
         QCOMPARE(m_app->server().receivedTargets(), QStringList { ScreenFixture::checkTarget(host) });
     }
 
-    void aDroppedConnectionLeavesTheOverlayUntilItsBackdropIsTapped()
+    void tappingTheBackdropCancelsAtOnceWithoutAMessage()
     {
         m_app->services().checkState.currentAnswer = u"earlier|||answer"_qs;
-        m_app->server().setReply(ScreenFixture::checkTarget(u"a.test"_qs), CannedReply::drop());
+        m_app->server().setReply(ScreenFixture::checkTarget(u"a.test"_qs), CannedReply::hang());
         m_app->show();
-        QSignalSpy received(&m_app->server(), &CannedHttpsServer::requestReceived);
 
         checkHost(u"a.test"_qs);
-        // The session may try a dropped GET again before it gives up.
-        QTRY_VERIFY(received.size() >= 1);
-        QTest::qWait(500);
+        QTRY_COMPARE(m_app->server().receivedTargets().size(), 1);
         const LoadingOverlay &overlay = m_app->home().loadingOverlay();
         QVERIFY(overlay.isShown());
         QCOMPARE(overlay.activityIndicatorView()->title(), QString(checkingSslTitle));
         QCOMPARE(frame(overlay.activityIndicatorView()->view()).size(), QSizeF(200, 50));
-        QCOMPARE(m_app->services().checkState.currentAnswer, u"earlier|||answer"_qs);
         m_app->screenshot(u"loading-overlay"_qs);
 
-        // The backdrop swallows taps meant for what lies beneath.
-        QTest::mouseClick(overlay.backgroundLabel(), Qt::LeftButton, {}, QPoint(200, 450));
+        // The backdrop swallows clicks meant for what lies beneath.
+        ScreenFixture::clickThroughWindow(ui().checkButton);
         QVERIFY(!overlay.isShown());
         QCOMPARE(m_app->top(), &m_app->home());
+        QTRY_COMPARE(m_app->services().checkState.currentTask->state(), DataTask::State::Completed);
+        QTest::qWait(50);
+        QCOMPARE(ui().errorLabel->text(), QString());
+        QCOMPARE(m_app->services().checkState.currentAnswer, u"earlier|||answer"_qs);
 
         m_app->server().setReply(
             ScreenFixture::checkTarget(u"a.test"_qs), CannedReply::answer(200, validAnswer));
         checkHost(u"a.test"_qs);
         QTRY_VERIFY(qobject_cast<ResultViewController *>(m_app->top()));
+    }
+
+    void aServiceThatGivesNoAnswerIsReported_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("connection dropped") << u"drops"_qs << QString(serviceUnreachableMessage);
+        QTest::addRow("connection refused") << u"refuses"_qs << QString(serviceUnreachableMessage);
+        QTest::addRow("unknown host") << u"unknown"_qs << QString(serviceUnreachableMessage);
+        QTest::addRow("certificate from an unknown CA")
+            << u"untrusted"_qs << QString(serviceUnreachableMessage);
+        QTest::addRow("no answer in time") << u"hangs"_qs << QString(serviceTimedOutMessage);
+    }
+
+    void aServiceThatGivesNoAnswerIsReported()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, message);
+        TestPki strangers(u"Unknown CA"_qs);
+        CannedHttpsServer untrusted(strangers);
+        QString baseUrl;
+        if (service == u"refuses") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            baseUrl = u"https://localhost:%1"_qs.arg(closed.serverPort());
+        } else if (service == u"unknown") {
+            baseUrl = u"https://check-service.invalid"_qs;
+        } else if (service == u"untrusted") {
+            baseUrl = untrusted.baseUrl();
+        }
+        m_app = std::make_unique<ScreenFixture>(baseUrl);
+        m_app->server().setDefaultReply(service == u"hangs" ? CannedReply::hang() : CannedReply::drop());
+        m_app->show();
+        m_app->home().checkFlow().setAnswerTimeout(std::chrono::milliseconds(500));
+        m_app->services().checkState.currentAnswer = u"earlier|||answer"_qs;
+
+        checkHost(u"a.test"_qs);
+        QVERIFY(m_app->home().loadingOverlay().isShown());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->home().loadingOverlay().isShown(), 20'000);
+        QCOMPARE(ui().errorLabel->text(), message);
+        QCOMPARE(alpha(ui().errorLabel), 1.0);
+        QCOMPARE(m_app->top(), &m_app->home());
+        QCOMPARE(m_app->services().checkState.currentAnswer, u"earlier|||answer"_qs);
+        if (service == u"refuses")
+            m_app->screenshot(u"home-service-unreachable"_qs);
+    }
+
+    void theTypingBackdropGoesWhicheverWayEditingEnds_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addRow("click on an empty part of the screen") << u"click elsewhere"_qs;
+        QTest::addRow("the menu opened and closed") << u"menu"_qs;
+        QTest::addRow("editing ended by force") << u"forced"_qs;
+    }
+
+    void theTypingBackdropGoesWhicheverWayEditingEnds()
+    {
+        QFETCH(QString, route);
+        m_app->addCheckedHost(u"a.test"_qs);
+        m_app->addMonitoredHost(u"soon.test"_qs, 86'400);
+        m_app->addMonitoredHost(u"gone.test"_qs, -86'400);
+        m_app->show();
+        const QList<std::pair<QWidget *, QString>> controls {
+            { ui().historyButton, u"History"_qs },
+            { ui().monitoringButton, u"Monitoring"_qs },
+            { ui().checkedNumber, u"History"_qs },
+            { ui().monitoringNumber, u"Monitoring"_qs },
+            { ui().expiringSoonButton, u"Monitoring"_qs },
+            { ui().expiredButton, u"Monitoring"_qs },
+        };
+        for (const auto &[control, title] : controls) {
+            typeHost(u"b.test"_qs);
+            QTRY_COMPARE(alpha(ui().typingBackgroundView), 0.9);
+            if (route == u"click elsewhere") {
+                QTest::mouseClick(m_app->window().windowHandle(), Qt::LeftButton, {},
+                    m_app->home().mapTo(&m_app->window(), QPoint(200, 780)));
+            } else if (route == u"menu") {
+                tapNavigationItem(ui().menuButton);
+                ScreenFixture::settle();
+                QTest::keyClick(m_app->window().window(), Qt::Key_Escape);
+            } else {
+                endEditing(&m_app->home(), true);
+            }
+            QTRY_VERIFY(!ui().hostnameField->hasFocus());
+            QTRY_COMPARE(alpha(ui().typingBackgroundView), 0.0);
+            ScreenFixture::settle();
+            ScreenFixture::clickThroughWindow(control);
+            QVERIFY2(m_app->top() != &m_app->home(), qPrintable(control->objectName()));
+            QCOMPARE(m_app->top()->title(), title);
+            m_app->window().popViewController(false);
+        }
     }
 
     void typingClearsTheMessage()

@@ -7,11 +7,18 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
 const QString pagePrefix = QStringLiteral("/kestrave/app/app_info.php?page=");
 const char *emptyNamespaceVariable = "KESTRAVE_TEST_IN_EMPTY_NETWORK_NAMESPACE";
+const char *childAsRootVariable = "KESTRAVE_TEST_AS_ROOT_WITHOUT_SANDBOX_SETTING";
 
 } // namespace
 
@@ -35,8 +42,7 @@ private:
     {
         QVERIFY(!Reachability::isConnectedToNetwork());
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         QPointer<InfoPage> page = present(root, u"About"_qs);
         QVERIFY(!page->webView()->isVisible());
         QVERIFY(page->backgroundLabel()->isVisible());
@@ -47,6 +53,29 @@ private:
         QTRY_VERIFY(!page);
         QVERIFY(!root.presentedViewController());
         QVERIFY(m_services->server().receivedTargets().isEmpty());
+    }
+
+    static void showRoot(ScreenController &root)
+    {
+        root.resize(390, 844);
+        root.show();
+    }
+
+    // The page presented over `root`, its web view trusting the test CA.
+    InfoPage *presentTrusting(ScreenController &root, const QString &pageTitle)
+    {
+        auto *page = new InfoPage(m_services->services());
+        page->setPageTitle(pageTitle);
+        page->webView()->setTrustedCertificateAuthorities(m_services->trustedCertificateAuthorities());
+        root.presentViewController(page, false);
+        return page;
+    }
+
+    static void verifyNoticeShown(InfoPage *page)
+    {
+        QVERIFY(page->backgroundLabel()->isVisible());
+        QCOMPARE(page->backgroundLabel()->text(), QString(pageUnavailableNotice));
+        QVERIFY(!page->webView()->isVisible());
     }
 
     static void skipWithoutNetwork()
@@ -76,8 +105,7 @@ private Q_SLOTS:
         QFETCH(QString, query);
         skipWithoutNetwork();
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         InfoPage *page = present(root, pageTitle);
 
         QCOMPARE(page->title(), pageTitle);
@@ -94,10 +122,71 @@ private Q_SLOTS:
         m_services->server().setReply(
             target, CannedReply::page("<html><body><h1>Help and Support</h1></body></html>"));
         ScreenController root;
-        root.resize(390, 844);
-        root.show();
+        showRoot(root);
         QVERIFY(presentLoadedInfoPage(root, *m_services, u"Help and Support"_qs));
         QCOMPARE(m_services->server().receivedTargets(), QStringList { target });
+    }
+
+    void aPageThatCannotLoadLeavesANotice()
+    {
+        skipWithoutNetwork();
+        m_services->server().setDefaultReply(CannedReply::drop());
+        ScreenController root;
+        showRoot(root);
+        InfoPage *page = presentTrusting(root, u"About"_qs);
+        QSignalSpy failed(page->webView(), &WebView::pageFailed);
+        QVERIFY(failed.wait(30'000));
+        verifyNoticeShown(page);
+    }
+
+    void aPageWhoseRendererEndsLeavesANotice()
+    {
+        skipWithoutNetwork();
+        m_services->server().setDefaultReply(CannedReply::page("<html><body><h1>About</h1></body></html>"));
+        ScreenController root;
+        showRoot(root);
+        InfoPage *page = presentTrusting(root, u"About"_qs);
+        QSignalSpy loaded(page->webView(), &WebView::loadFinished);
+        QVERIFY(loaded.wait(30'000));
+        QVERIFY(page->webView()->isVisible());
+        const qint64 renderer = page->webView()->engineView()->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->backgroundLabel()->isVisible(), 10'000);
+        verifyNoticeShown(page);
+    }
+
+    // The web engine refuses to run as root with its sandbox and ends the whole process (on a
+    // display; the offscreen platform does not start the engine's zygote). Run as root without
+    // QTWEBENGINE_DISABLE_SANDBOX, the app still shows the page.
+    void aPageShowsWhenRunAsRoot()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the test does not run as root");
+        skipWithoutNetwork();
+        const QString xvfbRun = QStandardPaths::findExecutable(u"xvfb-run"_qs);
+        if (xvfbRun.isEmpty())
+            QSKIP("needs xvfb-run for a display");
+        if (qEnvironmentVariableIsSet(childAsRootVariable)) {
+            // The test main sets it for every test; the engine has not started yet.
+            qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+            m_services->server().setDefaultReply(CannedReply::page("<html><body>About</body></html>"));
+            ScreenController root;
+            showRoot(root);
+            QVERIFY(presentLoadedInfoPage(root, *m_services, u"About"_qs));
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childAsRootVariable), u"1"_qs);
+        environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        child.setProcessEnvironment(environment);
+        child.start(
+            xvfbRun, { u"-a"_qs, QCoreApplication::applicationFilePath(), u"aPageShowsWhenRunAsRoot"_qs });
+        QVERIFY(child.waitForFinished(90'000));
+        const QString output
+            = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
     }
 
     // In a network namespace of its own, with loopback only, the process has no default route.

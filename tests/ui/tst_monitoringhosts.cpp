@@ -1,3 +1,5 @@
+#include "AlertController.h"
+#include "CheckFlow.h"
 #include "CustomCellForMonitoringHosts.h"
 #include "LoadingOverlay.h"
 #include "MonitoringHosts.h"
@@ -229,6 +231,21 @@ private Q_SLOTS:
         QCOMPARE(m_services->state().currentAnswer, QString::fromUtf8(answer));
         QTRY_COMPARE(m_shown->resultsOpened(), resultsOpened);
         QCOMPARE(table().numberOfRows(), 1);
+    }
+
+    void aRecheckWithoutAnAnswerSaysWhyInAnAlert()
+    {
+        addHost(u"a.test"_qs, 30 * day);
+        m_services->server().setDefaultReply(CannedReply::drop());
+        show();
+        AlertController::setNextAnswer(okTitle);
+
+        tapRow(table(), 0);
+        QVERIFY(m_screen->loadingOverlay().isShown());
+        QTRY_VERIFY(!m_screen->loadingOverlay().isShown());
+        QTRY_COMPARE(AlertController::lastAnsweredWithoutAsking(),
+            std::pair(QString(recheckFailedTitle), QString(serviceUnreachableMessage)));
+        QCOMPARE(m_shown->resultsOpened(), 0);
     }
 };
 

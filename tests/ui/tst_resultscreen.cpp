@@ -1,9 +1,11 @@
+#include "HostListScreen.h"
 #include "Images.h"
 #include "NavigationBar.h"
 #include "ResultViewController.h"
 #include "ScreenFixture.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
+#include "TableView.h"
 #include "TestMain.h"
 #include "Theme.h"
 #include "View.h"
@@ -28,10 +30,11 @@ class TestResultScreen : public QObject
 private:
     std::unique_ptr<ScreenFixture> m_app;
 
+    // Opens the result screen as a check does, handing the answer over with the segue.
     ResultViewController *showAnswer(const QString &text)
     {
-        m_app->services().checkState.currentAnswer = text;
-        m_app->home().performSegue(goToResultSegue, nullptr);
+        m_app->home().performSegue(goToResultSegue, nullptr,
+            [&text](ScreenController *result) { result->setProperty(answerProperty, text); });
         auto *result = qobject_cast<ResultViewController *>(m_app->top());
         if (result)
             result->loadViewIfNeeded();
@@ -126,27 +129,82 @@ private Q_SLOTS:
         QCOMPARE(result->ui().infoExpiresOn->text(), u" ( days)"_qs);
     }
 
-    void aShortAnswerShowsAndRecordsNothing_data()
+    void aShortAnswerSaysNothingAboutValidity_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addRow("two empty fields") << u"|||"_qs;
         QTest::addRow("two fields") << u"a.test|||Test CA"_qs;
+        QTest::addRow("three fields") << u"a.test|||Test CA|||2025-01-01 00:00:00Z"_qs;
         QTest::addRow("five fields")
             << u"a.test|||Test CA|||2025-01-01 00:00:00Z|||2030-01-01 00:00:00Z|||9"_qs;
+        QTest::addRow("seven fields")
+            << u"a.test|||Test CA|||2025-01-01 00:00:00Z|||2030-01-01 00:00:00Z|||9|||1|||1"_qs;
     }
 
-    void aShortAnswerShowsAndRecordsNothing()
+    void aShortAnswerSaysNothingAboutValidity()
     {
         QFETCH(QString, text);
+        // Even a host already in the history does not start monitoring on such an answer.
+        m_app->addCheckedHost(u"a.test"_qs);
         ResultViewController *result = showAnswer(text);
         QVERIFY(result);
         QCOMPARE(result->ui().infoExpiresOn->text(), QString(notAvailableText));
-        QCOMPARE(result->ui().infoStatus->text(), u"Valid Certificate"_qs);
-        QCOMPARE(m_app->hosts().checkedHostCount(), 0);
-        // Monitoring needs a complete answer; the button does nothing.
-        QTest::mouseClick(result->ui().monitoringButton, Qt::LeftButton);
+        QCOMPARE(result->ui().infoStatus->text(), QString(incompleteAnswerTitle));
+        QCOMPARE(result->ui().labelStatus->text(), QString(incompleteAnswerMessage));
+        QVERIFY(result->ui().statusIcon->image().isNull());
+        QVERIFY(!result->ui().monitoringButton->isEnabled());
+        QCOMPARE(m_app->hosts().checkedHostCount(), 1);
+        ScreenFixture::settle();
+        ScreenFixture::clickThroughWindow(result->ui().monitoringButton);
         QCOMPARE(m_app->hosts().monitoredHostCount(), 0);
         QVERIFY(m_app->notifications().pendingNotificationRequests().isEmpty());
+        if (qstrcmp(QTest::currentDataTag(), "five fields") == 0)
+            m_app->screenshot(u"result-incomplete"_qs);
+    }
+
+    void showsAndRecordsTheAnswerHandedOverNotTheLastOne()
+    {
+        m_app->services().checkState.currentAnswer = answer(u"b.test"_qs, u"0|||0|||0"_qs);
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs));
+        QVERIFY(result);
+        QCOMPARE(result->ui().infoHost->text(), u"a.test"_qs);
+        QCOMPARE(result->ui().infoStatus->text(), u"Valid Certificate"_qs);
+        QCOMPARE(m_app->hosts().fetchHostsNamed(u"a.test"_qs).size(), 1);
+        QVERIFY(m_app->hosts().fetchHostsNamed(u"b.test"_qs).isEmpty());
+    }
+
+    void checkAnotherHostAfterARecheckFromAListGoesHome_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addRow("History") << u"historyButton"_qs;
+        QTest::addRow("Monitoring") << u"monitoringButton"_qs;
+    }
+
+    void checkAnotherHostAfterARecheckFromAListGoesHome()
+    {
+        QFETCH(QString, list);
+        m_app = std::make_unique<ScreenFixture>();
+        m_app->addCheckedHost(u"checked.test"_qs);
+        m_app->addMonitoredHost(u"watched.test"_qs, 30 * 86'400);
+        for (const QString &host : { u"checked.test"_qs, u"watched.test"_qs })
+            m_app->server().setReply(ScreenFixture::checkTarget(host),
+                CannedReply::answer(200, answer(host, u"1|||1|||1"_qs).toUtf8()));
+        m_app->show();
+        ScreenFixture::clickThroughWindow(m_app->home().findChild<QWidget *>(list));
+        auto *screen = qobject_cast<HostListScreen *>(m_app->top());
+        QVERIFY(screen);
+        ScreenFixture::settle();
+        TableView *table = screen->tableView();
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+        QTRY_VERIFY(qobject_cast<ResultViewController *>(m_app->top()));
+        auto *result = qobject_cast<ResultViewController *>(m_app->top());
+        ScreenFixture::settle();
+        ScreenFixture::clickThroughWindow(result->ui().checkNewButton);
+        QCOMPARE(m_app->top(), &m_app->home());
+        QCOMPARE(m_app->window().viewControllers().size(), 1);
+        QCOMPARE(m_app->home().ui().hostnameField->text(), QString());
+        QTRY_VERIFY(m_app->home().ui().hostnameField->hasFocus());
     }
 
     void showingAHostAgainKeepsItsFirstExpiry()

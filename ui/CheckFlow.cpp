@@ -1,0 +1,72 @@
+#include "CheckFlow.h"
+
+#include "CheckAnswer.h"
+#include "CheckExchange.h"
+#include "NavigationController.h" // for ScreenController's guarded navigation controller
+#include "ScreenController.h"
+#include "Segues.h"
+#include "UiLogging.h"
+
+CheckFlow::CheckFlow(ScreenController &screen, UrlSession &session, CheckState &state, QString serviceBaseUrl)
+    : QObject(&screen)
+    , m_screen(screen)
+    , m_session(session)
+    , m_state(state)
+    , m_serviceBaseUrl(std::move(serviceBaseUrl))
+    , m_overlay(screen)
+{
+    m_answerTimeout.setSingleShot(true);
+    m_answerTimeout.setInterval(defaultAnswerTimeout);
+    connect(&m_answerTimeout, &QTimer::timeout, this, [this] { fail(CheckFailure::TimedOut); });
+    connect(&m_overlay, &LoadingOverlay::backdropTapped, this, &CheckFlow::hideLoadingBackground);
+}
+
+void CheckFlow::check(const QString &host, QObject *sender)
+{
+    m_sender = sender;
+    m_overlay.show();
+    const quint64 checkNumber = ++m_checkNumber;
+    m_task = sendCheckRequest(
+        m_session, m_state, checkRequestUrl(host, CheckKind::UserCheck, m_serviceBaseUrl), this,
+        [this, checkNumber](const QString &answer) {
+            if (checkNumber == m_checkNumber)
+                takeAnswer(answer);
+        },
+        [this, checkNumber](CheckFailure failure) {
+            if (checkNumber == m_checkNumber)
+                fail(failure);
+        });
+    m_answerTimeout.start();
+}
+
+void CheckFlow::hideLoadingBackground()
+{
+    ++m_checkNumber;
+    m_answerTimeout.stop();
+    if (m_task)
+        std::exchange(m_task, nullptr)->cancel();
+    m_overlay.dismiss();
+}
+
+void CheckFlow::takeAnswer(const QString &answer)
+{
+    hideLoadingBackground();
+    if (answerFieldCount(answer) < 2) {
+        Q_EMIT noCertificate(answer);
+        return;
+    }
+    // The result screen shows this answer, whatever other requests store as the last one.
+    m_screen.performSegue(goToResultSegue, m_sender,
+        [&answer](ScreenController *result) { result->setProperty(answerProperty, answer); });
+}
+
+void CheckFlow::fail(CheckFailure failure)
+{
+    hideLoadingBackground();
+    if (failure == CheckFailure::Cancelled)
+        return;
+    const QString message
+        = failure == CheckFailure::TimedOut ? serviceTimedOutMessage : serviceUnreachableMessage;
+    qCInfo(lcUi) << "check ended without an answer:" << message;
+    Q_EMIT failed(message);
+}
