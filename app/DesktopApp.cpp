@@ -1,6 +1,7 @@
 #include "DesktopApp.h"
 
 #include "AppServices.h"
+#include "CheckOutcome.h"
 #include "NavigationController.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
@@ -8,6 +9,10 @@
 #include "ViewController.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +23,23 @@ QString windowTitleFor(int badgeNumber)
                             : QStringLiteral("%1 (%2)").arg(applicationName).arg(badgeNumber);
 }
 
+// The services that the options and the settings file choose, or the reason they cannot be
+// used, shown in a message box as well as on standard error.
+std::optional<ServiceSettings> chooseServiceSettings()
+{
+    QCommandLineParser parser;
+    const ServiceSettingsOptions serviceOptions(parser);
+    const auto settings = parser.parse(QCoreApplication::arguments())
+        ? loadServiceSettings(serviceOptions.values())
+        : std::variant<ServiceSettings, QString>(parser.errorText());
+    if (const auto *problem = std::get_if<QString>(&settings)) {
+        std::fprintf(stderr, "kestrave: %s\n", qPrintable(*problem));
+        QMessageBox::critical(nullptr, applicationName, *problem);
+        return std::nullopt;
+    }
+    return std::get<ServiceSettings>(settings);
+}
+
 } // namespace
 
 int runDesktopApp(int argc, char *argv[])
@@ -26,10 +48,15 @@ int runDesktopApp(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     identifyApplication();
+    // Names the menu entry that the window belongs to.
+    QGuiApplication::setDesktopFileName(u"kestrave"_qs);
     Theme::apply(app);
 
+    const std::optional<ServiceSettings> settings = chooseServiceSettings();
+    if (!settings)
+        return ExitUsage;
     // Due reminders are delivered by the notification centre's own timer while this runs.
-    AppServices services;
+    AppServices services(AppServices::optionsFor(*settings));
     auto *home = new ViewController(services);
     home->setSegueTable(appSegues(services));
     NavigationController window(home);

@@ -51,6 +51,7 @@ public:
     bool isMenuOpen() const;
     void checkNewButton(QObject *sender);
     void goToInfoPage(QObject *sender);
+    void settingsButton(QObject *sender);
 
     void monitoringButton(QObject *sender);
     void historyButton(QObject *sender);
