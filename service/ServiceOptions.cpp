@@ -1,9 +1,9 @@
 #include "ServiceOptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ QSslKey privateKeyFrom(const QByteArray &pem)
 
 QString localTlsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/kestrave/tls"_qs;
+    return QDir::homePath() + u"/.local/share/kestrave/tls"_qs;
 }
 
 ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)

@@ -1,32 +1,11 @@
 #include "CommandLineTestSupport.h"
 #include "ServiceSettings.h"
 #include "TestMain.h"
+#include "TestPlaces.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(contents);
-}
-
-// A loopback URL where nobody listens.
-QString deadServiceUrl()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return u"https://localhost:%1"_qs.arg(server.serverPort());
-}
-
-} // namespace
 
 // The real kestrave binary, as built for installing, finds its check service and the CA to
 // trust at run time: options, then the settings file, then the defaults.
@@ -44,7 +23,7 @@ private:
     // "$SERVICE", "$DEAD" and "$CA" stand for the canned service, a dead port and its CA.
     QString withPlaces(QString text) const
     {
-        static const QString dead = deadServiceUrl();
+        static const QString dead = u"https://localhost:%1"_qs.arg(unusedLoopbackPort());
         return text.replace(u"$SERVICE"_qs, m_server.baseUrl())
             .replace(u"$DEAD"_qs, dead)
             .replace(u"$CA"_qs, caFile());
@@ -71,7 +50,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        writeFile(caFile(), m_pki.ca().certificatePem);
+        writeTestFile(caFile(), m_pki.ca().certificatePem);
         m_server.setReply(
             u"/kestrave/app/checker.php?host=a.test"_qs, CannedReply::answer(200, answerFor(u"a.test"_qs)));
     }
@@ -125,7 +104,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, asked);
         if (!settingsFile.isEmpty())
-            writeFile(settingsFilePath(), withPlaces(settingsFile).toUtf8());
+            writeTestFile(settingsFilePath(), withPlaces(settingsFile).toUtf8());
         const qsizetype before = m_server.receivedTargets().size();
 
         const CommandRun result = run(arguments);

@@ -1,22 +1,11 @@
 #include "ServiceSettings.h"
 #include "TestMain.h"
 #include "TestPki.h"
+#include "TestPlaces.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(contents);
-}
-
-} // namespace
 
 // Which service and CA a process uses: its options, then the settings file in the XDG config
 // folder, then the defaults (the stand-in service on loopback, the local CA in the XDG data
@@ -57,8 +46,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        writeFile(caFile(), m_pki.ca().certificatePem);
-        writeFile(noCertificateFile(), "not a certificate\n");
+        writeTestFile(caFile(), m_pki.ca().certificatePem);
+        writeTestFile(noCertificateFile(), "not a certificate\n");
     }
 
     void init()
@@ -122,9 +111,9 @@ private Q_SLOTS:
         QFETCH(bool, localCaExists);
         QFETCH(QStringList, expected);
         if (!settingsFile.isEmpty())
-            writeFile(settingsFilePath(), withFiles(settingsFile).toUtf8());
+            writeTestFile(settingsFilePath(), withFiles(settingsFile).toUtf8());
         if (localCaExists)
-            writeFile(defaultLocalCaFile(), m_pki.ca().certificatePem);
+            writeTestFile(defaultLocalCaFile(), m_pki.ca().certificatePem);
 
         const auto settings = settingsFor(arguments);
         if (const auto *problem = std::get_if<QString>(&settings))
@@ -188,7 +177,7 @@ private Q_SLOTS:
         QFETCH(QString, settingsFile);
         QFETCH(QString, error);
         if (!settingsFile.isEmpty())
-            writeFile(settingsFilePath(), withFiles(settingsFile).toUtf8());
+            writeTestFile(settingsFilePath(), withFiles(settingsFile).toUtf8());
 
         const auto settings = settingsFor(arguments);
         QVERIFY(std::holds_alternative<QString>(settings));
@@ -200,7 +189,7 @@ private Q_SLOTS:
     {
         if (::geteuid() == 0)
             QSKIP("root reads every file");
-        writeFile(settingsFilePath(), "[service]\nurl=https://file.test\n");
+        writeTestFile(settingsFilePath(), "[service]\nurl=https://file.test\n");
         QFile::setPermissions(settingsFilePath(), QFileDevice::WriteOwner);
         const auto settings = settingsFor({});
         QVERIFY(std::holds_alternative<QString>(settings));
@@ -209,7 +198,7 @@ private Q_SLOTS:
 
     void savingTheServiceKeepsTheOtherKeys()
     {
-        writeFile(
+        writeTestFile(
             settingsFilePath(), withFiles(u"[service]\npages-url=https://pages.test\nca=$CA\n"_qs).toUtf8());
         QCOMPARE(saveCheckServiceUrl(settingsFilePath(), u"https://saved.test:9443"_qs), std::nullopt);
 

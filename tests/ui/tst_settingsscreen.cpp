@@ -3,11 +3,11 @@
 #include "ServiceSettings.h"
 #include "SettingsViewController.h"
 #include "TestMain.h"
+#include "TestPlaces.h"
 #include "ViewController.h"
 
 #include <QFile>
 #include <QSettings>
-#include <QTcpServer>
 
 // The Settings screen as a user reaches and uses it: from the side menu, typing into the
 // real field and pressing the real buttons, against HTTPS servers on loopback.
@@ -44,14 +44,6 @@ private:
         return QSettings(settingsFilePath(), QSettings::IniFormat).value(checkServiceUrlKey).toString();
     }
 
-    // A loopback port where nobody listens.
-    static quint16 closedPort()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost);
-        return server.serverPort();
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -60,7 +52,12 @@ private Q_SLOTS:
         m_app->server().setReply(ScreenFixture::checkTarget(QString()), CannedReply::answer(200, "No host."));
     }
 
-    void cleanup() { m_app.reset(); }
+    void cleanup()
+    {
+        // Transitions and the overlay's fade end before the window goes.
+        ScreenFixture::settle();
+        m_app.reset();
+    }
 
     void theMenuLeadsToTheServiceInUse()
     {
@@ -83,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("requested");
 
-        const QString closed = u"https://localhost:%1"_qs.arg(closedPort());
+        const QString closed = u"https://localhost:%1"_qs.arg(unusedLoopbackPort());
         QTest::addRow("service answers") << u"$SERVICE"_qs << 200 << QString(serviceAnswersMessage) << true;
         QTest::addRow("with a trailing slash")
             << u"$SERVICE/"_qs << 200 << QString(serviceAnswersMessage) << true;
@@ -158,6 +155,8 @@ private Q_SLOTS:
         QTest::mouseClick(m_app->home().ui().checkButton, Qt::LeftButton);
         QTRY_VERIFY(other.receivedTargets().contains(ScreenFixture::checkTarget(u"a.test"_qs)));
         QVERIFY(!m_app->server().receivedTargets().contains(ScreenFixture::checkTarget(u"a.test"_qs)));
+        // The new service has no answer for it: the check ends on the home screen.
+        QTRY_COMPARE(m_app->home().ui().errorLabel->text(), QString(noCertificateMessage));
     }
 
     void aBadUrlIsNotSaved()
