@@ -23,8 +23,11 @@ bool givesOnlyAppOptions(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    // A command, or nowhere to open the window: the command line, which then tells about itself.
-    if (!givesOnlyAppOptions(argc, argv) || !canOpenWindows())
+    if (!givesOnlyAppOptions(argc, argv))
         return runCommandLine(argc, argv);
+    // Nowhere to open the window: the command line without a command, which then tells about
+    // itself; the app's options do not matter there.
+    if (!canOpenWindows())
+        return runCommandLine(1, argv);
     return runDesktopApp(argc, argv);
 }

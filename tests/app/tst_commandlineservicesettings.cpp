@@ -114,6 +114,20 @@ private Q_SLOTS:
         if (exitCode == 0)
             QVERIFY(result.out.contains(u"a.test"_qs));
     }
+
+    // The app's options alone open the app; without a display the command line says why not.
+    void appOptionsWithoutADisplay()
+    {
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &variable : { u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs })
+            environment.remove(variable);
+        app.setProcessEnvironment(environment);
+        app.start(QString::fromUtf8(KESTRAVE_BINARY), { u"--service"_qs, m_server.baseUrl() });
+        QVERIFY(app.waitForFinished(10'000));
+        QCOMPARE(app.exitCode(), 64);
+        QVERIFY(app.readAllStandardError().startsWith("kestrave: there is no display to open the app on"));
+    }
 };
 
 KESTRAVE_TEST_MAIN(TestCommandLineServiceSettings)
