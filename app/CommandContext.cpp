@@ -2,6 +2,7 @@
 
 #include "CheckOutcome.h"
 #include "ServiceRequests.h"
+#include "ServiceSettings.h"
 #include "UrlSession.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ std::optional<int> CommandContext::parse(QCommandLineParser &parser, const QStri
 {
     const QCommandLineOption verbose(u"verbose"_qs, u"Also print the log on standard error."_qs);
     parser.addOption(verbose);
+    const ServiceSettingsOptions serviceOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     if (!parser.parse(arguments))
         return usageError(parser.errorText() + u" (see 'kestrave "_qs + arguments.first() + u" --help')"_qs);
@@ -60,6 +62,10 @@ std::optional<int> CommandContext::parse(QCommandLineParser &parser, const QStri
         print(helpTextFor(parser, arguments.first()));
         return int(ExitValid);
     }
+    const auto settings = loadServiceSettings(serviceOptions.values());
+    if (const auto *problem = std::get_if<QString>(&settings))
+        return usageError(*problem);
+    m_serviceSettings = std::get<ServiceSettings>(settings);
     if (!parser.isSet(verbose))
         QLoggingCategory::setFilterRules(u"*=false"_qs);
     return std::nullopt;
@@ -114,7 +120,8 @@ CommandLineStore *CommandContext::openStore(int *exitCode)
 AppServices &CommandContext::services()
 {
     if (!m_services) {
-        AppServices::Options options = m_servicesOptions();
+        AppServices::Options options
+            = m_servicesOptions ? m_servicesOptions() : AppServices::optionsFor(m_serviceSettings);
         // A store that cannot be opened is reported by openStore as one line, not ended on.
         options.stop = [](int, const QString &) {};
         m_services = std::make_unique<AppServices>(std::move(options));

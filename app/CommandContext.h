@@ -50,6 +50,8 @@ private:
     TerminalStyle m_style;
     bool m_progressShown = false;
     bool m_progressOnTerminal;
+    // Chosen by parse(): the options, the settings file, the defaults.
+    ServiceSettings m_serviceSettings;
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<CommandLineStore> m_store;
 };

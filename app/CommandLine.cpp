@@ -37,7 +37,9 @@ constexpr std::array commands {
 QString overviewText()
 {
     QString text = u"Usage: kestrave [command] [options]\n\n"
-                   "Without a command, kestrave opens the app. Commands:\n"_qs;
+                   "Without a command, kestrave opens the app. The app and every command take\n"
+                   "--service URL (the check service) and --ca FILE (a CA to trust besides the\n"
+                   "system's), else read them from ~/.config/Kestrave/kestrave.conf. Commands:\n"_qs;
     for (const Command &command : commands)
         text += u"  "_qs + QString(command.name).leftJustified(12) + command.summary + u'\n';
     text += u"\n'kestrave <command> --help' tells more about each command.\n"
@@ -71,7 +73,7 @@ bool canOpenWindows()
 
 int runCommandLine(int argc, char *argv[])
 {
-    return runCommandLine(argc, argv, [] { return AppServices::Options {}; });
+    return runCommandLine(argc, argv, {});
 }
 
 int runCommandLine(int argc, char *argv[], const ServicesOptions &servicesOptions)

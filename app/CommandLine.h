@@ -4,7 +4,8 @@
 
 #include <functional>
 
-// The services a command line works with; called once the application object exists.
+// The services a command line works with; called once the application object exists. Empty:
+// those of the service settings (options, settings file, defaults).
 using ServicesOptions = std::function<AppServices::Options()>;
 
 // Whether the app's window can open here: a display, or a Qt platform chosen by the user.

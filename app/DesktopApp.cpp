@@ -2,6 +2,7 @@
 
 #include "AlertController.h"
 #include "AppServices.h"
+#include "CheckOutcome.h"
 #include "NavigationController.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
@@ -9,6 +10,10 @@
 #include "ViewController.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +22,23 @@ QString windowTitleFor(int badgeNumber)
 {
     return badgeNumber == 0 ? applicationName
                             : QStringLiteral("%1 (%2)").arg(applicationName).arg(badgeNumber);
+}
+
+// The services that the options and the settings file choose, or the reason they cannot be
+// used, shown in a message box as well as on standard error.
+std::optional<ServiceSettings> chooseServiceSettings()
+{
+    QCommandLineParser parser;
+    const ServiceSettingsOptions serviceOptions(parser);
+    const auto settings = parser.parse(QCoreApplication::arguments())
+        ? loadServiceSettings(serviceOptions.values())
+        : std::variant<ServiceSettings, QString>(parser.errorText());
+    if (const auto *problem = std::get_if<QString>(&settings)) {
+        std::fprintf(stderr, "kestrave: %s\n", qPrintable(*problem));
+        QMessageBox::critical(nullptr, applicationName, *problem);
+        return std::nullopt;
+    }
+    return std::get<ServiceSettings>(settings);
 }
 
 } // namespace
@@ -37,10 +59,15 @@ int runDesktopApp(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     identifyApplication();
+    // Names the menu entry that the window belongs to.
+    QGuiApplication::setDesktopFileName(u"kestrave"_qs);
     Theme::apply(app);
 
+    const std::optional<ServiceSettings> settings = chooseServiceSettings();
+    if (!settings)
+        return ExitUsage;
     // Due reminders are delivered by the notification centre's own timer while this runs.
-    AppServices::Options options;
+    AppServices::Options options = AppServices::optionsFor(*settings);
     options.stop = storeFailureDialogThen();
     AppServices services(options);
     auto *home = new ViewController(services);

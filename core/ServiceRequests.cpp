@@ -2,12 +2,12 @@
 
 QString checkServiceBaseUrl()
 {
-    return QStringLiteral(KESTRAVE_CHECK_SERVICE_URL);
+    return u"https://localhost:8443"_qs;
 }
 
 QString infoPagesBaseUrl()
 {
-    return QStringLiteral(KESTRAVE_INFO_PAGES_URL);
+    return checkServiceBaseUrl();
 }
 
 QString encodeQueryValue(const QString &text)

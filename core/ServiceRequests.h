@@ -13,7 +13,8 @@ enum class CheckKind {
     AutomaticRecheck, // the background re-check of monitored hosts: adds "&action=auto"
 };
 
-// Base URLs fixed at build time.
+// The built-in base URLs: the stand-in service on loopback. A process uses those of its
+// ServiceSettings, which fall back to these.
 QString checkServiceBaseUrl();
 QString infoPagesBaseUrl();
 

@@ -10,6 +10,16 @@ void identifyApplication()
     QCoreApplication::setApplicationName(applicationName);
 }
 
+AppServices::Options AppServices::optionsFor(const ServiceSettings &settings)
+{
+    // Before the options exist: they read the CAs the app trusts.
+    setAppExtraCaFile(settings.extraCaFile);
+    Options options;
+    options.checkServiceBaseUrl = settings.checkServiceUrl;
+    options.infoPagesBaseUrl = settings.infoPagesUrl;
+    return options;
+}
+
 AppServices::AppServices()
     : AppServices(Options {})
 {
@@ -26,4 +36,12 @@ AppServices::AppServices(Options options)
     , expiryReminders(notificationCenter, clock)
     , savedHostRecheck(session, checkState, savedHostManager, clock, checkServiceBaseUrl)
 {
+}
+
+void AppServices::useCheckService(const QString &url)
+{
+    if (infoPagesBaseUrl == checkServiceBaseUrl)
+        infoPagesBaseUrl = url;
+    checkServiceBaseUrl = url;
+    savedHostRecheck.setServiceBaseUrl(url);
 }

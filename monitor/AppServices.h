@@ -8,6 +8,7 @@
 #include "SavedHostManager.h"
 #include "SavedHostRecheck.h"
 #include "ServiceRequests.h"
+#include "ServiceSettings.h"
 #include "UrlSession.h"
 
 #include <QSslCertificate>
@@ -35,12 +36,19 @@ public:
         AppDelegate::Stop stop = AppDelegate::exitProcess;
     };
 
+    // The services the settings name, with the app trusting their extra CA.
+    static Options optionsFor(const ServiceSettings &settings);
+
     AppServices();
     explicit AppServices(Options options);
 
+    // Sends every later request to this check service; the information pages follow it when
+    // they were on the same service.
+    void useCheckService(const QString &url);
+
     const Clock clock;
-    const QString checkServiceBaseUrl;
-    const QString infoPagesBaseUrl;
+    QString checkServiceBaseUrl;
+    QString infoPagesBaseUrl;
 
     CheckState checkState;
     UrlSession session;

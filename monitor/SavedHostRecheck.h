@@ -28,6 +28,8 @@ public:
     // Returns at once; answers arrive later, in any order. A call while requests are still
     // in flight sends another set.
     void recheckMonitoredHosts();
+    // Where later re-checks go.
+    void setServiceBaseUrl(const QString &url) { m_serviceBaseUrl = url; }
 
 Q_SIGNALS:
     // Once per answer with body data, after the save that wrote it, whether or not the

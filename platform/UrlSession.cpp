@@ -288,13 +288,31 @@ void UrlSession::setMaximumBodyBytes(qint64 bytes)
         m_worker, [worker = m_worker, bytes] { worker->setMaximumBodyBytes(bytes); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+QString &appExtraCaFile()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+void setAppExtraCaFile(const QString &path)
+{
+    appExtraCaFile() = path;
+}
+
 QList<QSslCertificate> appTrustedCaCertificates()
 {
     QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-    QFile localCa(QStringLiteral(KESTRAVE_LOCAL_CA_FILE));
-    if (localCa.open(QIODevice::ReadOnly))
-        cas += QSslCertificate::fromData(localCa.readAll(), QSsl::Pem);
+    if (appExtraCaFile().isEmpty())
+        return cas;
+    QFile extraCa(appExtraCaFile());
+    if (extraCa.open(QIODevice::ReadOnly))
+        cas += QSslCertificate::fromData(extraCa.readAll(), QSsl::Pem);
     else
-        qCInfo(lcPlatform) << "no local CA at" << localCa.fileName() << "- trusting the system CAs only";
+        qCWarning(lcPlatform) << "cannot read the CA file" << extraCa.fileName() << "-"
+                              << extraCa.errorString();
     return cas;
 }

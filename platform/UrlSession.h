@@ -90,6 +90,10 @@ private:
     std::shared_ptr<WorkerLink> m_link;
 };
 
-// The CAs the app trusts: the system's plus the local CA of the stand-in service, read
-// from the file fixed at build time (absent file: system CAs only).
+// The CA file that the app trusts besides the system CAs, as its settings chose it when the
+// process started (empty: none). Process-wide because the web view trusts it too; set it
+// before the first session or web view is made.
+void setAppExtraCaFile(const QString &path);
+
+// The CAs the app trusts: the system's plus those of the extra CA file.
 QList<QSslCertificate> appTrustedCaCertificates();

@@ -2,6 +2,7 @@
 #include "ServiceLogging.h"
 #include "ServiceOptions.h"
 #include "SignalQuit.h"
+#include "SystemdIntegration.h"
 #include "TargetPolicy.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,7 @@ QString urlOf(const QHostAddress &address, quint16 port)
 
 int main(int argc, char *argv[])
 {
+    logToJournalWhenThere();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"kestrave-service"_qs);
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRAVE_VERSION));
@@ -101,9 +103,12 @@ int main(int argc, char *argv[])
         return failWith(u"cannot listen on %1: %2"_qs.arg(
                             urlOf(chosen.listenAddress, chosen.listenPort), service.errorString()),
             startError);
-    qCInfo(lcService).noquote() << "listening on" << urlOf(service.address(), service.port());
+    const QString listening = u"listening on "_qs + urlOf(service.address(), service.port());
+    qCInfo(lcService).noquote() << listening;
+    notifySystemd("READY=1\nSTATUS=" + listening.toUtf8());
 
     const int exitCode = QCoreApplication::exec();
+    notifySystemd("STOPPING=1");
     qCInfo(lcService) << "stopped";
     return exitCode;
 }

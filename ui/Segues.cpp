@@ -4,6 +4,7 @@
 #include "InfoPage.h"
 #include "MonitoringHosts.h"
 #include "ResultViewController.h"
+#include "SettingsViewController.h"
 
 SegueTable appSegues(AppServices &services)
 {
@@ -16,5 +17,7 @@ SegueTable appSegues(AppServices &services)
         [&services] { return new MonitoringHosts(services); } });
     segues.add(
         { goToInfoPageSegue, SeguePresentation::Push, [&services] { return new InfoPage(services); } });
+    segues.add({ goToSettingsSegue, SeguePresentation::Push,
+        [&services] { return new SettingsViewController(services); } });
     return segues;
 }

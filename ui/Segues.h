@@ -10,6 +10,7 @@ inline constexpr QLatin1StringView goToResultSegue { "goToResult" };
 inline constexpr QLatin1StringView goToCheckedHostsSegue { "goToCheckedHosts" };
 inline constexpr QLatin1StringView goToMonitoringHostsSegue { "goToMonitoringHosts" };
 inline constexpr QLatin1StringView goToInfoPageSegue { "goToInfoPage" };
+inline constexpr QLatin1StringView goToSettingsSegue { "goToSettings" };
 
 // The property of the information page that names the page to show.
 inline constexpr char pageTitleProperty[] = "pageTitle";

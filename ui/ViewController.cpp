@@ -103,6 +103,7 @@ void ViewController::wireActions()
     connect(m_ui.checkNewEntry, &QPushButton::clicked, this, [this] { checkNewButton(m_ui.checkNewEntry); });
     for (QPushButton *entry : { m_ui.aboutEntry, m_ui.helpEntry, m_ui.termsEntry })
         connect(entry, &QPushButton::clicked, this, [this, entry] { goToInfoPage(entry); });
+    connect(m_ui.settingsEntry, &QPushButton::clicked, this, [this] { settingsButton(m_ui.settingsEntry); });
     connect(m_ui.monitoringButton, &QPushButton::clicked, this,
         [this] { monitoringButton(m_ui.monitoringButton); });
     connect(m_ui.historyButton, &QPushButton::clicked, this, [this] { historyButton(m_ui.historyButton); });
@@ -381,6 +382,12 @@ void ViewController::goToInfoPage(QObject *sender)
 {
     hideMenu();
     performSegue(goToInfoPageSegue, sender);
+}
+
+void ViewController::settingsButton(QObject *sender)
+{
+    hideMenu();
+    performSegue(goToSettingsSegue, sender);
 }
 
 void ViewController::monitoringButton(QObject *sender)

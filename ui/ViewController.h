@@ -52,6 +52,7 @@ public:
     bool isMenuOpen() const;
     void checkNewButton(QObject *sender);
     void goToInfoPage(QObject *sender);
+    void settingsButton(QObject *sender);
 
     void monitoringButton(QObject *sender);
     void historyButton(QObject *sender);

@@ -24,6 +24,8 @@ public:
     void show();
 
     CannedHttpsServer &server() { return *m_server; }
+    // The CA that the services trust, which issued the server's certificate.
+    const TestPki &pki() const { return m_pki; }
     AppServices &services() { return *m_services; }
     SavedHostManager &hosts() { return m_services->savedHostManager; }
     NotificationCenter &notifications() { return m_services->notificationCenter; }
