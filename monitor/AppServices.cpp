@@ -24,6 +24,6 @@ AppServices::AppServices(Options options)
     , savedHostManager(appDelegate, clock)
     , notificationCenter(storeFilePath(HostData::containerName), clock)
     , expiryReminders(notificationCenter, clock)
-    , savedHostRecheck(session, checkState, savedHostManager, clock, checkServiceBaseUrl)
+    , savedHostRecheck(session, checkState, savedHostManager, expiryReminders, clock, checkServiceBaseUrl)
 {
 }
