@@ -52,8 +52,14 @@ private:
 
 using DataTaskHandle = std::shared_ptr<DataTask>;
 
+// Gives the CAs a session trusts. Called once, on the session's worker thread, when its
+// first request starts: reading the system's CAs costs more than a whole command that makes
+// no request, so such a command never pays for it.
+using TrustedCasSource = std::function<QList<QSslCertificate>()>;
+
 // An HTTPS client session whose completions run on its own worker thread (the callback
-// queue). Certificate verification is always on; the session trusts the given CAs.
+// queue). Certificate verification is always on; the session trusts the given CAs, read
+// when the first request starts.
 class UrlSession : public QObject
 {
     Q_OBJECT
@@ -68,6 +74,7 @@ public:
     // request that grow with the queue.
     static constexpr int maximumRequestsInFlight = 64;
 
+    explicit UrlSession(TrustedCasSource trustedCas, QObject *parent = nullptr);
     explicit UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent = nullptr);
     ~UrlSession() override;
 
@@ -84,3 +91,6 @@ private:
 // The CAs the app trusts: the system's plus the local CA of the stand-in service, read
 // from the file fixed at build time (absent file: system CAs only).
 QList<QSslCertificate> appTrustedCaCertificates();
+// The system's CAs: the distribution's bundle file, read in one go where there is one, else
+// what Qt finds in the system's certificate folders (several times slower).
+QList<QSslCertificate> systemCaCertificates();

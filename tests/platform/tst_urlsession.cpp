@@ -240,14 +240,12 @@ private Q_SLOTS:
 
         for (int i = 0; i < limit; ++i)
             tasks[i].first->cancel();
-        // The freed slots go to the waiting tasks; the one cancelled while waiting is never sent.
-        QTest::qWait(1000);
+        // The freed slots go to the waiting tasks, in order; the one cancelled while waiting is
+        // never sent, so once a task started after them has arrived, it is not coming.
         auto fresh = start(u"/fresh"_qs);
-        QTest::qWait(1000);
-        qDebug() << m_server->receivedTargets();
         for (int i = limit; i < limit + 5; ++i)
             QTRY_VERIFY(m_server->receivedTargets().contains(target(i)));
-        QTest::qWait(50);
+        QTRY_VERIFY(m_server->receivedTargets().contains(u"/fresh"_qs));
         QVERIFY(!m_server->receivedTargets().contains(target(limit + 5)));
     }
 
