@@ -9,17 +9,15 @@
 
 namespace {
 
-constexpr qsizetype captionWidth = 12;
-
 QString cardLine(const QString &caption, const QString &value)
 {
-    return caption.leftJustified(captionWidth) + value + u'\n';
+    return caption.leftJustified(cardCaptionWidth) + value + u'\n';
 }
 
 QString valueOrNotAvailable(const QStringList &fields, qsizetype index)
 {
     const QString value = fields.value(index);
-    return value.isEmpty() ? QString(notAvailableText) : value;
+    return value.isEmpty() ? QString(notAvailableText) : escapedForTerminal(value);
 }
 
 QString verdictName(CheckVerdict verdict)
@@ -81,8 +79,12 @@ QString CheckOutcome::cardText(const TerminalStyle &style) const
     if (!m_answer)
         return {};
     const auto found = verdict();
-    if (found == CheckVerdict::NoCertificate)
-        return cardLine(hostCaption, m_requestedHost) + noCertificateText + u'\n';
+    if (found == CheckVerdict::NoCertificate) {
+        QString card = cardLine(hostCaption, escapedForTerminal(m_requestedHost)) + noCertificateText + u'\n';
+        if (const auto reason = serviceReason())
+            card += escapedForTerminal(*reason) + u'\n';
+        return card;
+    }
 
     // As on the result screen: host, issuer and issue date from three fields on, the expiry
     // line and the verdict only for a complete answer.
@@ -92,7 +94,7 @@ QString CheckOutcome::cardText(const TerminalStyle &style) const
         card += cardLine(issuerCaption, valueOrNotAvailable(m_fields, 1));
         card += cardLine(issuedOnCaption, valueOrNotAvailable(m_fields, 2));
     } else {
-        card += cardLine(hostCaption, m_requestedHost);
+        card += cardLine(hostCaption, escapedForTerminal(m_requestedHost));
     }
     const auto result = completeResult();
     if (!result)
@@ -100,7 +102,7 @@ QString CheckOutcome::cardText(const TerminalStyle &style) const
     const auto presentation = presentVerdict(*found);
     const QString caption = presentation && presentation->expiryCaption ? *presentation->expiryCaption
                                                                         : QString(expiresOnCaption);
-    card += cardLine(caption, expiryLine(result->expiresOnText, result->daysLeftText));
+    card += cardLine(caption, escapedForTerminal(expiryLine(result->expiresOnText, result->daysLeftText)));
     if (presentation) {
         card += style.coloured(style.bold(presentation->title), presentation->titleColor) + u'\n';
         card += presentation->message + u'\n';
@@ -114,6 +116,8 @@ QJsonObject CheckOutcome::toJson() const
     if (!m_answer)
         return object;
     object.insert(u"answerFields"_qs, QJsonArray::fromStringList(m_fields));
+    if (const auto reason = serviceReason())
+        object.insert(u"reason"_qs, *reason);
     if (const auto result = completeResult()) {
         object.insert(u"hostName"_qs, result->hostName);
         object.insert(u"issuer"_qs, result->issuerText);
@@ -129,6 +133,13 @@ QJsonObject CheckOutcome::toJson() const
         }
     }
     return object;
+}
+
+std::optional<QString> CheckOutcome::serviceReason() const
+{
+    if (m_fields.size() != 1 || m_fields.constFirst().isEmpty())
+        return std::nullopt;
+    return m_fields.constFirst();
 }
 
 ExitCode combinedExitCode(const QList<CheckOutcome> &outcomes)

@@ -26,6 +26,8 @@ inline constexpr QLatin1StringView hostCaption { "HOST" };
 inline constexpr QLatin1StringView issuerCaption { "ISSUER" };
 inline constexpr QLatin1StringView issuedOnCaption { "ISSUED ON" };
 inline constexpr QLatin1StringView expiresOnCaption { "EXPIRES ON" };
+// Captions are padded to this width, one blank past the longest.
+inline constexpr qsizetype cardCaptionWidth = 12;
 
 // What one check of a host came to: the answer text the service gave, or none when no
 // answer arrived (dead service, time-out).
@@ -41,6 +43,9 @@ public:
     // A complete answer is what the result screen records.
     std::optional<CheckResult> completeResult() const;
     ExitCode exitCode() const;
+    // A one-field answer is the service's reason for having no certificate ("Connection
+    // refused by the host."); nothing for an empty answer and for every other answer.
+    std::optional<QString> serviceReason() const;
 
     QString cardText(const TerminalStyle &style) const;
     QJsonObject toJson() const;

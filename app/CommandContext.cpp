@@ -80,7 +80,7 @@ int CommandContext::usageError(const QString &message)
 void CommandContext::error(const QString &message)
 {
     endProgress();
-    write(stderr, errorPrefix + message + u'\n');
+    write(stderr, errorPrefix + escapedForTerminal(message) + u'\n');
 }
 
 void CommandContext::print(const QString &text)
@@ -93,7 +93,7 @@ void CommandContext::progress(const QString &line)
     if (!m_progressOnTerminal)
         return;
     // Back to the start of the line and clear it, so a shorter line leaves nothing behind.
-    write(stderr, u"\r\x1b[2K"_qs + line);
+    write(stderr, u"\r\x1b[2K"_qs + escapedForTerminal(line));
     m_progressShown = true;
 }
 

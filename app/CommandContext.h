@@ -26,11 +26,12 @@ public:
     std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments);
     // One line on standard error; gives ExitUsage.
     int usageError(const QString &message);
-    // One line on standard error, "kestrave: " first.
+    // One line on standard error, "kestrave: " first; control characters in it are escaped.
     void error(const QString &message);
 
     void print(const QString &text);
     // Progress on standard error, only when it is a terminal; each call replaces the line.
+    // Control characters in it are escaped.
     void progress(const QString &line);
     void endProgress();
 

@@ -24,11 +24,16 @@ QJsonValue jsonDate(const std::optional<QDateTime> &instant)
     return instant ? QJsonValue(instant->toUTC().toString(Qt::ISODate)) : QJsonValue();
 }
 
+QString shownHostName(const CheckedHost &host)
+{
+    return escapedForTerminal(host.hostName());
+}
+
 qsizetype widestHostName(const QList<CheckedHost> &hosts)
 {
     qsizetype widest = 0;
     for (const CheckedHost &host : hosts)
-        widest = std::max(widest, host.hostName().size());
+        widest = std::max(widest, shownHostName(host).size());
     return widest;
 }
 
@@ -63,7 +68,7 @@ QString historyText(const QList<CheckedHost> &hosts, const TerminalStyle &style)
     const qsizetype hostWidth = widestHostName(hosts);
     QString text;
     for (const CheckedHost &host : hosts) {
-        QString row = style.bold(host.hostName().leftJustified(hostWidth)) + u"  "_qs
+        QString row = style.bold(shownHostName(host).leftJustified(hostWidth)) + u"  "_qs
             + displayDate(host.lastChecked());
         if (host.isMonitoring())
             row += u"  "_qs + monitoredMark;
@@ -90,11 +95,12 @@ QString monitoringText(const QList<CheckedHost> &hosts, const QDateTime &now, co
     for (const CheckedHost &host : hosts) {
         const auto badge = badgeOf(host, now);
         const QString badgeText = (badge ? badge->text : missing).rightJustified(badgeWidth);
-        const QString name = host.hostName().leftJustified(hostWidth);
+        const QString name = shownHostName(host).leftJustified(hostWidth);
         text += (badge ? style.badge(badgeText, badge->color) : badgeText) + u"  "_qs
-            + (badge ? style.coloured(name, badge->color) : name) + u"  "_qs + host.issuer().value_or(missing)
-            + u"  "_qs + displayDate(host.issuedOn()) + u" to "_qs + displayDate(host.expiresOn())
-            + u"  checked "_qs + displayDate(host.lastChecked()) + u'\n';
+            + (badge ? style.coloured(name, badge->color) : name) + u"  "_qs
+            + escapedForTerminal(host.issuer().value_or(missing)) + u"  "_qs + displayDate(host.issuedOn())
+            + u" to "_qs + displayDate(host.expiresOn()) + u"  checked "_qs + displayDate(host.lastChecked())
+            + u'\n';
     }
     return text;
 }

@@ -13,7 +13,8 @@ namespace {
 const QString monitorDescription
     = u"Checks the host and puts it under monitoring, as the result screen's \"Start Monitoring\" does: "
       "a reminder comes two days before its certificate expires, and re-checks keep it up to date.\n\n"
-      "Exit codes: 0 the host is monitored; 2 no certificate found or no answer (nothing changed); "
+      "Exit codes: 0 the host is monitored; 2 no certificate found or no answer (nothing changed), or "
+      "an expiry date that cannot be read (the check is recorded, monitoring did not start); "
       "3 the store is in use or cannot be used; 64 bad arguments."_qs;
 const QString unmonitorDescription
     = u"Takes the host out of monitoring, as the result screen's \"Stop Monitoring\" does, and removes its "
@@ -86,8 +87,9 @@ int runMonitorCommand(CommandContext &context, const QStringList &arguments)
     }
     context.print(outcome.cardText(context.style()));
     const QList<CheckedHost> records = store->manager().fetchHostsNamed(result->hostName);
+    const QString shownHost = escapedForTerminal(result->hostName);
     if (anyMonitored(records)) {
-        context.print(u"%1 is already monitored.\n"_qs.arg(result->hostName));
+        context.print(u"%1 is already monitored.\n"_qs.arg(shownHost));
         return ExitValid;
     }
     if (!MonitoringToggle(store->manager(), context.services().expiryReminders)
@@ -95,7 +97,13 @@ int runMonitorCommand(CommandContext &context, const QStringList &arguments)
         context.error(store->confirmSaved().value_or(QString()));
         return ExitStoreUnavailable;
     }
-    context.print(u"Monitoring %1. "_qs.arg(result->hostName)
+    // Monitoring starts only with an expiry date that can be read.
+    if (!store->manager().isHostMonitored(result->hostName)) {
+        context.error(u"monitoring of %1 did not start: the expiry date \"%2\" cannot be read"_qs.arg(
+            result->hostName, result->expiresOnText));
+        return ExitNoCertificate;
+    }
+    context.print(u"Monitoring %1. "_qs.arg(shownHost)
         + reminderLine(context.services().notificationCenter, result->hostName));
     return ExitValid;
 }
@@ -119,6 +127,6 @@ int runUnmonitorCommand(CommandContext &context, const QStringList &arguments)
         context.error(store->confirmSaved().value_or(QString()));
         return ExitStoreUnavailable;
     }
-    context.print(u"Stopped monitoring %1.\n"_qs.arg(host));
+    context.print(u"Stopped monitoring %1.\n"_qs.arg(escapedForTerminal(host)));
     return ExitValid;
 }

@@ -1,6 +1,7 @@
 #include "CheckOutcome.h"
 #include "CommandContext.h"
 #include "Commands.h"
+#include "CountText.h"
 #include "OrphanFunctions.h"
 #include "SavedHostRecheck.h"
 
@@ -51,10 +52,11 @@ struct Change
 
 QString changeText(const Change &change)
 {
-    QString text = change.before.hostName + u'\n';
+    QString text = escapedForTerminal(change.before.hostName) + u'\n';
     const auto line = [&text](const QString &caption, const QString &before, const QString &after) {
         if (before != after)
-            text += u"  "_qs + caption.leftJustified(10) + before + u" -> "_qs + after + u'\n';
+            text += u"  "_qs + caption.leftJustified(cardCaptionWidth) + escapedForTerminal(before)
+                + u" -> "_qs + escapedForTerminal(after) + u'\n';
     };
     line(hostCaption, change.before.hostName, change.after.hostName);
     line(issuerCaption, change.before.issuer, change.after.issuer);
@@ -94,7 +96,8 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
     qsizetype answered = 0;
     qsizetype failed = 0;
     const auto ended = [&] {
-        context.progress(u"Re-checking %1 hosts: %2 answered, %3 without answer"_qs.arg(hosts.size())
+        context.progress(u"Re-checking %1: %2 answered, %3 without answer"_qs
+                             .arg(countText(hosts.size(), u"host", u"hosts"))
                              .arg(answered)
                              .arg(failed));
         if (answered + failed >= hosts.size())
@@ -137,7 +140,8 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
                 { u"changed"_qs,
                     changed } }).toJson()));
     } else {
-        QString text = u"Re-checked %1 monitored hosts: %2 answered, %3 changed.\n"_qs.arg(hosts.size())
+        QString text = u"Re-checked %1: %2 answered, %3 changed.\n"_qs
+                           .arg(countText(hosts.size(), u"monitored host", u"monitored hosts"))
                            .arg(answered)
                            .arg(changes.size());
         for (const Change &change : changes)

@@ -1,6 +1,7 @@
 #include "CheckOutcome.h"
 #include "CommandContext.h"
 #include "Commands.h"
+#include "CountText.h"
 #include "NotificationCenter.h"
 #include "OrphanFunctions.h"
 
@@ -24,8 +25,8 @@ QJsonObject reminderJson(const NotificationRequest &request, const QString &date
 
 QString reminderRow(const NotificationRequest &request, const QDateTime &date)
 {
-    return u"  "_qs + dateToString(date) + u"  "_qs + request.identifier + u"  "_qs + request.content.title
-        + u'\n';
+    return u"  "_qs + dateToString(date) + u"  "_qs + escapedForTerminal(request.identifier) + u"  "_qs
+        + escapedForTerminal(request.content.title) + u'\n';
 }
 
 QString remindersText(const NotificationCenter &centre)
@@ -90,7 +91,8 @@ int runRemindersCommand(CommandContext &context, const QStringList &arguments)
         const qsizetype before = centre.deliveredNotifications().size();
         centre.deliverDueNotifications();
         flushSessionBus();
-        context.print(u"Delivered %1 reminders.\n"_qs.arg(centre.deliveredNotifications().size() - before));
+        const qsizetype delivered = centre.deliveredNotifications().size() - before;
+        context.print(u"Delivered "_qs + countText(delivered, u"reminder", u"reminders") + u".\n"_qs);
         return ExitValid;
     }
     context.print(parser.isSet(json) ? remindersJson(centre) : remindersText(centre));

@@ -41,3 +41,25 @@ QString TerminalStyle::bold(const QString &text) const
         return text;
     return u"\x1b[1m"_qs + text + reset;
 }
+
+QString escapedForTerminal(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\r')
+            escaped += u"\\r"_qs;
+        else if (code == u'\n')
+            escaped += u"\\n"_qs;
+        else if (code == u'\t')
+            escaped += u"\\t"_qs;
+        else if (code < 0x20 || code == 0x7f)
+            escaped += u"\\x"_qs + QString::number(code, 16).rightJustified(2, u'0');
+        else if (code >= 0x80 && code < 0xa0) // C1 controls: 0x9b starts a sequence as ESC [ does
+            escaped += u"\\u"_qs + QString::number(code, 16).rightJustified(4, u'0');
+        else
+            escaped += c;
+    }
+    return escaped;
+}

@@ -28,3 +28,8 @@ public:
 private:
     bool m_colour;
 };
+
+// Outside text (typed hosts, the service's answers, stored names) as a terminal may show it:
+// control characters become escapes ("\r", "\n", "\t", "\x1b", "\u009b"), so no text can
+// move the cursor, recolour or fake lines of output.
+QString escapedForTerminal(const QString &text);

@@ -1,5 +1,7 @@
 #include "CheckVerdict.h"
 
+#include "CountText.h"
+
 std::optional<CheckVerdict> classifyAnswer(const QStringList &fields)
 {
     if (answerClassForFieldCount(fields.size()) == AnswerClass::NoCertificate)
@@ -48,7 +50,8 @@ std::optional<VerdictPresentation> presentVerdict(CheckVerdict verdict)
 
 QString expiryLine(const QString &expiresOnText, const QString &daysLeftText)
 {
-    return expiresOnText + u" ("_qs + daysLeftText + u" days)"_qs;
+    return expiresOnText + u" ("_qs + daysLeftText
+        + (takesSingular(daysLeftText) ? u" day)"_qs : u" days)"_qs);
 }
 
 ExpiryCategory expiryCategory(const QDateTime &expiresOn, const QDateTime &now)

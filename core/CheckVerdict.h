@@ -39,7 +39,7 @@ CheckVerdict classifyResult(const CheckResult &result);
 // others (NoCertificate is reported on the home screen, Valid keeps the screen's own look).
 std::optional<VerdictPresentation> presentVerdict(CheckVerdict verdict);
 
-// "<expires on> (<days left> days)", both texts as the service wrote them.
+// "<expires on> (<days left> days)", both texts as the service wrote them; "day" for 1 and -1.
 QString expiryLine(const QString &expiresOnText, const QString &daysLeftText);
 
 inline constexpr qint64 expiringSoonSeconds = 604800; // seven days, counted in plain seconds

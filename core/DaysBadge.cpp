@@ -1,5 +1,6 @@
 #include "DaysBadge.h"
 
+#include "CountText.h"
 #include "OrphanFunctions.h"
 
 DaysBadge daysBadge(const QDateTime &expiresOn, const QDateTime &now)
@@ -13,5 +14,7 @@ DaysBadge daysBadge(const QDateTime &expiresOn, const QDateTime &now)
         text = manyDaysBadgeText;
     else
         text = QString::number(days);
-    return { text, status, expiryCategoryColor(status) };
+    const QString caption
+        = takesSingular(days) && status != ExpiryCategory::Expired ? dayLeftCaption : daysLeftCaption;
+    return { text, caption, status, expiryCategoryColor(status) };
 }

@@ -4,6 +4,17 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+TrustedCasSource trustedCasSource(const std::optional<QList<QSslCertificate>> &given)
+{
+    if (!given)
+        return appTrustedCaCertificates;
+    return [cas = *given] { return cas; };
+}
+
+} // namespace
+
 void identifyApplication()
 {
     QCoreApplication::setOrganizationName(applicationName);
@@ -29,12 +40,12 @@ AppServices::AppServices(Options options)
     : clock(options.clock)
     , checkServiceBaseUrl(options.checkServiceBaseUrl)
     , infoPagesBaseUrl(options.infoPagesBaseUrl)
-    , session(options.trustedCas)
+    , session(trustedCasSource(options.trustedCas))
     , appDelegate(options.stop)
     , savedHostManager(appDelegate, clock)
     , notificationCenter(storeFilePath(HostData::containerName), clock)
     , expiryReminders(notificationCenter, clock)
-    , savedHostRecheck(session, checkState, savedHostManager, clock, checkServiceBaseUrl)
+    , savedHostRecheck(session, checkState, savedHostManager, expiryReminders, clock, checkServiceBaseUrl)
 {
 }
 

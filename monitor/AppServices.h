@@ -30,7 +30,8 @@ public:
     struct Options
     {
         Clock clock = systemClock();
-        QList<QSslCertificate> trustedCas = appTrustedCaCertificates();
+        // Unset: the app's CAs, read when the first request starts.
+        std::optional<QList<QSslCertificate>> trustedCas;
         QString checkServiceBaseUrl = ::checkServiceBaseUrl();
         QString infoPagesBaseUrl = ::infoPagesBaseUrl();
         AppDelegate::Stop stop = AppDelegate::exitProcess;

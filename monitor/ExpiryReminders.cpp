@@ -42,3 +42,23 @@ void ExpiryReminders::cancelExpiryReminder(const QString &hostName)
 {
     m_centre.removePendingNotificationRequests({ hostName });
 }
+
+void ExpiryReminders::followRecordChange(const ReminderBasis &before, const CheckedHost &record)
+{
+    const ReminderBasis after = ReminderBasis::of(record);
+    const bool renamed = after.hostName != before.hostName;
+    if (before.monitored && (!after.monitored || renamed))
+        cancelExpiryReminder(before.hostName);
+    if (!after.monitored || (before.monitored && !renamed && after.expiresOn == before.expiresOn))
+        return;
+    // A new expiry that has already passed gets no reminder, so the old one must go first.
+    cancelExpiryReminder(after.hostName);
+    scheduleExpiryReminder(after.hostName, after.expiresOn);
+}
+
+ReminderBasis ReminderBasis::of(const CheckedHost &record)
+{
+    if (record.isNull() || record.isDeleted())
+        return {};
+    return { record.hostName(), record.isMonitoring(), record.expiresOn() };
+}

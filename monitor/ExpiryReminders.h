@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CheckedHost.h"
 #include "Clock.h"
 
 #include <QDateTime>
@@ -20,6 +21,16 @@ inline constexpr std::chrono::seconds reminderLeadTime { 172800 };
 // this soon after scheduling instead of never.
 inline constexpr std::chrono::seconds lateReminderInterval { 1 };
 
+// What of a record its reminder depends on, taken before a change of the record.
+struct ReminderBasis
+{
+    QString hostName;
+    bool monitored = false;
+    std::optional<QDateTime> expiresOn;
+
+    static ReminderBasis of(const CheckedHost &record);
+};
+
 // One local reminder per monitored host, identified by the host name, two days before its
 // certificate expires. Main thread only.
 class ExpiryReminders
@@ -34,6 +45,13 @@ public:
     void scheduleExpiryReminder(const QString &hostName, const std::optional<QDateTime> &expiresOn);
     // Reminders already delivered stay.
     void cancelExpiryReminder(const QString &hostName);
+
+    // Keeps the record's reminder in step with a change of the record, whoever made it: a
+    // host that left the monitoring list (or whose record was deleted) loses its pending
+    // reminder; a host that entered it, or whose expiry or name changed while monitored, gets
+    // one for its expiry now. An unchanged record keeps its reminder, also one already
+    // delivered.
+    void followRecordChange(const ReminderBasis &before, const CheckedHost &record);
 
 private:
     NotificationCenter &m_centre;

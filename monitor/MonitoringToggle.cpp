@@ -47,18 +47,42 @@ void MonitoringToggle::start(CheckedHost record, const CheckResult &result)
     if (!expiresOn)
         return;
     m_reminders.requestReminderAuthorization();
+    const ReminderBasis before = ReminderBasis::of(record);
     record.setMonitoring(true);
     record.setExpiresOn(expiresOn);
     record.setIssuer(result.issuerText);
     record.setIssuedOn(stringToDate(result.issuedOnText));
-    m_reminders.scheduleExpiryReminder(record.hostName(), record.expiresOn());
+    m_reminders.followRecordChange(before, record);
 }
 
 void MonitoringToggle::stop(CheckedHost record)
 {
+    const ReminderBasis before = ReminderBasis::of(record);
     record.setMonitoring(false);
     record.setExpiresOn(std::nullopt);
     record.setIssuer(QString());
     record.setIssuedOn(std::nullopt);
-    m_reminders.cancelExpiryReminder(record.hostName());
+    m_reminders.followRecordChange(before, record);
+}
+
+void MonitoringToggle::removeFromHistory(const CheckedHost &host)
+{
+    removeFollowingReminder(host, [&] { m_manager.removeFromHistory(host); });
+}
+
+void MonitoringToggle::removeCheckedHost(qsizetype index)
+{
+    removeFollowingReminder(m_manager.checkedHostAt(index), [&] { m_manager.removeCheckedHost(index); });
+}
+
+void MonitoringToggle::removeMonitoredHost(qsizetype index)
+{
+    removeFollowingReminder(m_manager.monitoredHostAt(index), [&] { m_manager.removeMonitoredHost(index); });
+}
+
+void MonitoringToggle::removeFollowingReminder(const CheckedHost &host, const std::function<void()> &removal)
+{
+    const ReminderBasis before = ReminderBasis::of(host);
+    removal();
+    m_reminders.followRecordChange(before, host);
 }

@@ -5,12 +5,14 @@
 
 #include <QList>
 
+#include <functional>
+
 class ExpiryReminders;
 class SavedHostManager;
 
-// Starting and stopping the monitoring of a shown check result, with its expiry reminder:
-// the one way every front end (the result screen's button, the command line) does it.
-// Main thread only.
+// Starting and stopping the monitoring of a shown check result, and taking hosts out of the
+// lists, each with its expiry reminder: the one way every front end (the result screen's
+// button, the list screens, the command line) does it. Main thread only.
 class MonitoringToggle
 {
 public:
@@ -25,6 +27,12 @@ public:
     // Stops every record that is monitored; one save.
     bool stopMonitoring(const QList<CheckedHost> &records);
 
+    // SavedHostManager's removals. A host that leaves the monitoring list by them, or whose
+    // record goes while monitored, loses its pending reminder.
+    void removeFromHistory(const CheckedHost &host);
+    void removeCheckedHost(qsizetype index);
+    void removeMonitoredHost(qsizetype index);
+
 private:
     // Asks for permission, writes the certificate of the result into the record, then
     // schedules the reminder from the expiry just written. A result whose expiry date does
@@ -32,6 +40,7 @@ private:
     void start(CheckedHost record, const CheckResult &result);
     // Clears the record's certificate, then removes its pending reminder.
     void stop(CheckedHost record);
+    void removeFollowingReminder(const CheckedHost &host, const std::function<void()> &removal);
 
     SavedHostManager &m_manager;
     ExpiryReminders &m_reminders;

@@ -2,6 +2,7 @@
 
 #include "CheckAnswer.h"
 #include "CheckExchange.h"
+#include "ExpiryReminders.h"
 #include "MonitorLogging.h"
 #include "OrphanFunctions.h"
 #include "SavedHostManager.h"
@@ -35,11 +36,12 @@ std::optional<RecheckValues> recheckValuesFrom(const QString &answer)
 } // namespace
 
 SavedHostRecheck::SavedHostRecheck(UrlSession &session, CheckState &state, SavedHostManager &manager,
-    Clock clock, QString serviceBaseUrl, QObject *parent)
+    ExpiryReminders &reminders, Clock clock, QString serviceBaseUrl, QObject *parent)
     : QObject(parent)
     , m_session(session)
     , m_state(state)
     , m_manager(manager)
+    , m_reminders(reminders)
     , m_clock(std::move(clock))
     , m_serviceBaseUrl(std::move(serviceBaseUrl))
 {
@@ -61,11 +63,13 @@ void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost hos
 {
     const std::optional<RecheckValues> values = recheckValuesFrom(answer);
     if (values && !host.isDeleted() && !isNameTakenByAnotherRecord(values->hostName, host)) {
+        const ReminderBasis before = ReminderBasis::of(host);
         host.setHostName(values->hostName);
         host.setIssuer(values->issuer);
         host.setIssuedOn(values->issuedOn);
         host.setExpiresOn(values->expiresOn);
         host.setLastChecked(m_clock());
+        m_reminders.followRecordChange(before, host);
     }
     // One save after the answers that are already queued: each answer is written by the save
     // that follows it, without a commit (and a disk flush) per answer.

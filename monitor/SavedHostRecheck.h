@@ -7,14 +7,16 @@
 #include <QObject>
 #include <QString>
 
+class ExpiryReminders;
 class SavedHostManager;
 class UrlSession;
 struct CheckState;
 
 // Asks the check service again about every monitored host, all at once, and writes each
 // fresh answer into its host's record. Answers share the check state with every other check:
-// each one with body data becomes the current answer, each request the current task. Main
-// thread only.
+// each one with body data becomes the current answer, each request the current task. A
+// monitored host whose expiry (or name) an answer changes gets its reminder moved with it.
+// Main thread only.
 class SavedHostRecheck : public QObject
 {
     Q_OBJECT
@@ -22,8 +24,8 @@ class SavedHostRecheck : public QObject
 public:
     // `state` must outlive the session.
     SavedHostRecheck(UrlSession &session, CheckState &state, SavedHostManager &manager,
-        Clock clock = systemClock(), QString serviceBaseUrl = checkServiceBaseUrl(),
-        QObject *parent = nullptr);
+        ExpiryReminders &reminders, Clock clock = systemClock(),
+        QString serviceBaseUrl = checkServiceBaseUrl(), QObject *parent = nullptr);
 
     // Returns at once; answers arrive later, in any order. A call while requests are still
     // in flight sends another set.
@@ -47,6 +49,7 @@ private:
     UrlSession &m_session;
     CheckState &m_state;
     SavedHostManager &m_manager;
+    ExpiryReminders &m_reminders;
     Clock m_clock;
     QString m_serviceBaseUrl;
     int m_answersAwaitingSave = 0;

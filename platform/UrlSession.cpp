@@ -10,6 +10,10 @@
 #include <QSslConfiguration>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace {
 
 struct Outcome
@@ -17,6 +21,56 @@ struct Outcome
     std::optional<QByteArray> body;
     std::optional<HttpResponse> response;
     std::optional<TaskError> error;
+};
+
+// Qt opens at most six connections to one host per access manager, which holds a re-check of
+// thousands of hosts to six requests at a time; curl --parallel opens up to fifty. The pool
+// keeps several managers, made as they are first needed, and gives each request the one with
+// the fewest requests in flight: a lone request always goes to the first and reuses the
+// connection it keeps open, a burst spreads over all of them.
+class ManagerPool
+{
+public:
+    static constexpr int managerCount = 8;
+
+    explicit ManagerPool(QObject *owner)
+        : m_owner(owner)
+    {
+    }
+
+    // The manager for the next request, and its index to release when the request is done.
+    std::pair<QNetworkAccessManager *, int> acquire()
+    {
+        const auto least = std::min_element(m_inFlight.begin(), m_inFlight.end());
+        int index = int(least - m_inFlight.begin());
+        if ((least == m_inFlight.end() || *least > 0) && int(m_managers.size()) < managerCount) {
+            m_managers.push_back(new QNetworkAccessManager(m_owner));
+            m_inFlight.push_back(0);
+            index = int(m_managers.size()) - 1;
+        }
+        ++m_inFlight[size_t(index)];
+        return { m_managers[size_t(index)], index };
+    }
+
+    void release(int index) { --m_inFlight[size_t(index)]; }
+
+    // Deletes the managers with their replies, after `receiver` stopped listening to them.
+    void clear(QObject *receiver)
+    {
+        for (QNetworkAccessManager *manager : m_managers) {
+            const auto replies = manager->findChildren<QNetworkReply *>();
+            for (QNetworkReply *reply : replies)
+                reply->disconnect(receiver);
+            delete manager;
+        }
+        m_managers.clear();
+        m_inFlight.clear();
+    }
+
+private:
+    QObject *m_owner;
+    std::vector<QNetworkAccessManager *> m_managers;
+    std::vector<int> m_inFlight;
 };
 
 } // namespace
@@ -39,6 +93,7 @@ struct DataTask::Shared
     // Touched on the worker thread only.
     DataTaskCompletion completion;
     QNetworkReply *reply = nullptr;
+    int managerIndex = -1; // of the worker's pool, while the reply runs
     bool queued = false; // resumed, waiting for a request slot
     QByteArray body;
     bool bodyTooLarge = false;
@@ -59,12 +114,9 @@ struct DataTask::Shared
 class SessionWorker : public QObject
 {
 public:
-    SessionWorker(const QList<QSslCertificate> &trustedCas)
+    explicit SessionWorker(TrustedCasSource trustedCas)
+        : m_trustedCas(std::move(trustedCas))
     {
-        // Built once for the session: assembling the CA list per request is measurable.
-        m_sslConfiguration = QSslConfiguration::defaultConfiguration();
-        m_sslConfiguration.setCaCertificates(trustedCas);
-        m_sslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     }
 
     void resume(const std::shared_ptr<DataTask::Shared> &task)
@@ -100,16 +152,7 @@ public:
     void setMaximumBodyBytes(qint64 bytes) { m_maximumBodyBytes = bytes; }
 
     // Runs on the worker thread before it stops: replies still running complete nobody.
-    void shutDown()
-    {
-        if (!m_manager)
-            return;
-        const auto replies = m_manager->findChildren<QNetworkReply *>();
-        for (QNetworkReply *reply : replies)
-            reply->disconnect(this);
-        delete m_manager;
-        m_manager = nullptr;
-    }
+    void shutDown() { m_managers.clear(this); }
 
 private:
     void start(const std::shared_ptr<DataTask::Shared> &task)
@@ -120,16 +163,16 @@ private:
             return;
         }
         ++m_requestsInFlight;
-        if (!m_manager)
-            m_manager = new QNetworkAccessManager(this);
+        const auto [manager, managerIndex] = m_managers.acquire();
+        task->managerIndex = managerIndex;
 
         QNetworkRequest request(task->url);
-        request.setSslConfiguration(m_sslConfiguration);
+        request.setSslConfiguration(sslConfiguration());
         request.setTransferTimeout(UrlSession::defaultTimeoutMs);
         // Qt's HTTP/2 stalls once more requests are in flight than the server's stream limit.
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-        QNetworkReply *reply = m_manager->get(request);
+        QNetworkReply *reply = manager->get(request);
         task->reply = reply;
         connect(reply, &QNetworkReply::readyRead, this, [this, task] { readBody(task); });
         connect(reply, &QNetworkReply::finished, this, [this, task] { finish(task); });
@@ -184,12 +227,26 @@ private:
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
+        m_managers.release(std::exchange(task->managerIndex, -1));
         --m_requestsInFlight;
         if (!m_queued.isEmpty()) {
             const std::shared_ptr<DataTask::Shared> next = m_queued.dequeue();
             next->queued = false;
             start(next);
         }
+    }
+
+    // Built once for the session, on its first request: assembling the CA list per request is
+    // measurable, and loading it at all is what a session that sends nothing must not pay.
+    const QSslConfiguration &sslConfiguration()
+    {
+        if (!m_sslConfiguration) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setCaCertificates(std::exchange(m_trustedCas, nullptr)());
+            configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            m_sslConfiguration = std::move(configuration);
+        }
+        return *m_sslConfiguration;
     }
 
     static void complete(const std::shared_ptr<DataTask::Shared> &task, Outcome outcome)
@@ -203,8 +260,9 @@ private:
             completion(std::move(outcome.body), outcome.response, std::move(outcome.error));
     }
 
-    QSslConfiguration m_sslConfiguration;
-    QNetworkAccessManager *m_manager = nullptr;
+    TrustedCasSource m_trustedCas;
+    std::optional<QSslConfiguration> m_sslConfiguration;
+    ManagerPool m_managers { this };
     int m_requestsInFlight = 0;
     QQueue<std::shared_ptr<DataTask::Shared>> m_queued;
     qint64 m_maximumBodyBytes = UrlSession::defaultMaximumBodyBytes;
@@ -249,9 +307,14 @@ QUrl DataTask::url() const
 }
 
 UrlSession::UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent)
+    : UrlSession([trustedCas] { return trustedCas; }, parent)
+{
+}
+
+UrlSession::UrlSession(TrustedCasSource trustedCas, QObject *parent)
     : QObject(parent)
     , m_thread(new QThread(this))
-    , m_worker(new SessionWorker(trustedCas))
+    , m_worker(new SessionWorker(std::move(trustedCas)))
     , m_link(std::make_shared<WorkerLink>())
 {
     m_thread->setObjectName(QStringLiteral("UrlSession callback queue"));
@@ -303,9 +366,25 @@ void setAppExtraCaFile(const QString &path)
     appExtraCaFile() = path;
 }
 
+QList<QSslCertificate> systemCaCertificates()
+{
+    // Debian and Ubuntu, Fedora and its kin, Arch and Alpine: each keeps its CAs in one file too.
+    static constexpr std::array bundleFiles { "/etc/ssl/certs/ca-certificates.crt",
+        "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem" };
+    for (const char *path : bundleFiles) {
+        QFile bundle(QString::fromLatin1(path));
+        if (!bundle.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QSslCertificate> cas = QSslCertificate::fromData(bundle.readAll(), QSsl::Pem);
+        if (!cas.isEmpty())
+            return cas;
+    }
+    return QSslConfiguration::systemCaCertificates();
+}
+
 QList<QSslCertificate> appTrustedCaCertificates()
 {
-    QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> cas = systemCaCertificates();
     if (appExtraCaFile().isEmpty())
         return cas;
     QFile extraCa(appExtraCaFile());

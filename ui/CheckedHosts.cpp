@@ -6,6 +6,7 @@
 #include "CustomCellForCheckedHosts.h"
 #include "Dispatch.h"
 #include "Images.h"
+#include "MonitoringToggle.h"
 #include "NavigationItem.h"
 #include "RefreshControl.h"
 #include "SavedHostManager.h"
@@ -90,7 +91,10 @@ SwipeActionsConfiguration CheckedHosts::trailingSwipeActions(TableView & /*table
 {
     ContextualAction remove = removalAction(
         deleteActionTitle, row,
-        [this](qsizetype index) { m_services.savedHostManager.removeCheckedHost(index); },
+        [this](qsizetype index) {
+            MonitoringToggle(m_services.savedHostManager, m_services.expiryReminders)
+                .removeCheckedHost(index);
+        },
         [this] { updateEmptyNotification(); });
     remove.backgroundColor = QColor::fromRgbF(1, 0, 0, 1);
     return { remove };
@@ -116,9 +120,10 @@ void CheckedHosts::confirmRemoveAll()
 void CheckedHosts::removeAllHosts()
 {
     DispatchGroup group;
+    MonitoringToggle removal(m_services.savedHostManager, m_services.expiryReminders);
     for (const CheckedHost &host : m_services.savedHostManager.fetchCheckedHosts()) {
         group.enter();
-        m_services.savedHostManager.removeFromHistory(host);
+        removal.removeFromHistory(host);
         group.leave();
     }
     group.notify([screen = QPointer(this)] {

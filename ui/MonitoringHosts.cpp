@@ -4,6 +4,7 @@
 #include "AppServices.h"
 #include "CheckVerdict.h"
 #include "CustomCellForMonitoringHosts.h"
+#include "MonitoringToggle.h"
 #include "NavigationItem.h"
 #include "OrphanFunctions.h"
 #include "RefreshControl.h"
@@ -123,7 +124,10 @@ SwipeActionsConfiguration MonitoringHosts::trailingSwipeActions(TableView & /*ta
 {
     return { removalAction(
         removeActionTitle, row,
-        [this](qsizetype index) { m_services.savedHostManager.removeMonitoredHost(index); },
+        [this](qsizetype index) {
+            MonitoringToggle(m_services.savedHostManager, m_services.expiryReminders)
+                .removeMonitoredHost(index);
+        },
         [this] { updateEmptyNotification(); }) };
 }
 

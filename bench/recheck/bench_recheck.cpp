@@ -7,7 +7,9 @@
 
 #include "AppDelegate.h"
 #include "CheckExchange.h"
+#include "ExpiryReminders.h"
 #include "HostDataModel.h"
+#include "NotificationCenter.h"
 #include "SavedHostManager.h"
 #include "SavedHostRecheck.h"
 #include "TestPki.h"
@@ -73,11 +75,13 @@ QString hostName(int index)
 void addMonitoredHosts(AppDelegate &delegate, int count)
 {
     ManagedObjectContext &context = delegate.persistentContainer().viewContext();
-    const QDateTime firstExpiry = QDateTime::currentDateTimeUtc().addDays(30);
+    // The expiry the canned answers give: the common re-check, in which no certificate changed
+    // and so no reminder moves.
+    const QDateTime answerExpiry(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC);
     for (int i = 0; i < count; ++i) {
         CheckedHost host(context.insertNewObject(HostData::entityName));
         host.setHostName(hostName(i));
-        host.setExpiresOn(firstExpiry.addSecs(i));
+        host.setExpiresOn(answerExpiry);
         host.setLastChecked(QDateTime::currentDateTimeUtc());
         host.setChecked(true);
         host.setMonitoring(true);
@@ -119,7 +123,10 @@ Measurement measureRecheck(AppDelegate &delegate, const TestPki &pki, const QStr
     UrlSession session({ pki.ca().certificate });
     CheckState state;
     SavedHostManager manager(delegate);
-    SavedHostRecheck recheck(session, state, manager, systemClock(), baseUrl);
+    NotificationCenter centre(
+        storeFilePath(HostData::containerName), systemClock(), QDBusConnection(u"no bus"_qs));
+    ExpiryReminders reminders(centre, systemClock());
+    SavedHostRecheck recheck(session, state, manager, reminders, systemClock(), baseUrl);
     int handled = 0;
     QObject::connect(&recheck, &SavedHostRecheck::answerHandled, [&handled, count] {
         if (++handled == count)

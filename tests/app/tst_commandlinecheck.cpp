@@ -103,6 +103,72 @@ private Q_SLOTS:
         }
     }
 
+    void aOneFieldAnswerShowsItsReasonUnderTheText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QJsonValue>("reason");
+        const QString noCertificate = u"HOST        a.test\nNo certificate found for this host.\n"_qs;
+        QTest::addRow("refused") << 200 << QByteArray("Connection refused by the host.")
+                                 << noCertificate + u"Connection refused by the host.\n"_qs
+                                 << QJsonValue(u"Connection refused by the host."_qs);
+        QTest::addRow("timed out") << 200 << QByteArray("Host did not answer in time.")
+                                   << noCertificate + u"Host did not answer in time.\n"_qs
+                                   << QJsonValue(u"Host did not answer in time."_qs);
+        QTest::addRow("empty answer")
+            << 200 << QByteArray() << noCertificate << QJsonValue(QJsonValue::Undefined);
+        QTest::addRow("status 500 with a text")
+            << 500 << QByteArray("Internal error") << noCertificate << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void aOneFieldAnswerShowsItsReasonUnderTheText()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, card);
+        QFETCH(QJsonValue, reason);
+        m_harness->answer(u"a.test"_qs, body, status);
+        const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, card);
+        const CommandRun json = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs });
+        QCOMPARE(
+            QJsonDocument::fromJson(json.out.toUtf8()).array()[0].toObject().value(u"reason"_qs), reason);
+    }
+
+    void oneDayLeftReadsInTheSingular()
+    {
+        m_harness->answer(
+            u"a.test"_qs, answerFor(u"a.test"_qs, u"1|||1|||1"_qs, u"2031-06-01 12:00:00Z"_qs, u"1"_qs));
+        const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs });
+        QVERIFY2(run.out.contains(u"EXPIRES ON  2031-06-01 12:00:00Z (1 day)\n"_qs), qPrintable(run.out));
+    }
+
+    void controlCharactersReachTheTerminalEscaped()
+    {
+        const QString host = u"evil\r\x1b[2J.test\n"_qs;
+        m_harness->server().setDefaultReply(CannedReply::answer(200,
+            answerFor(u"evil\x1b]0;title\x07.test"_qs).replace("Test Issuer", "Issuer\r\nHOST        fake")));
+        const CommandRun run = m_harness->run({ u"check"_qs, host });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(u"HOST        evil\\x1b]0;title\\x07.test\n"_qs), qPrintable(run.out));
+        QVERIFY2(run.out.contains(u"ISSUER      Issuer\\r\\nHOST        fake\n"_qs), qPrintable(run.out));
+        const CommandRun history = m_harness->run({ u"history"_qs });
+        QVERIFY2(history.out.startsWith(u"evil\\x1b]0;title\\x07.test  "_qs), qPrintable(history.out));
+
+        m_harness->stopService();
+        const CommandRun unanswered = m_harness->run({ u"check"_qs, u"--timeout"_qs, u"2"_qs, host });
+        QCOMPARE(unanswered.errorLines(),
+            QStringList { u"kestrave: no answer from the check service for evil\\r\\x1b[2J.test\\n"_qs });
+        for (const CommandRun &output : { run, history, unanswered }) {
+            for (const QChar control : { u'\r', u'\x1b', u'\x07' }) {
+                QVERIFY(!output.out.contains(control));
+                QVERIFY(!output.err.contains(control));
+            }
+        }
+    }
+
     void aSecondCheckKeepsTheFirstExpiry()
     {
         m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs));

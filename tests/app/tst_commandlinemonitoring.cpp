@@ -1,4 +1,5 @@
 #include "CommandLineTestSupport.h"
+#include "OrphanFunctions.h"
 #include "SqlFile.h"
 #include "TestMain.h"
 
@@ -14,6 +15,12 @@ QString serviceDateIn(qint64 seconds)
 }
 
 constexpr qint64 day = 86400;
+
+// When the reminder for a certificate that expires then falls due, as the reminders' JSON says it.
+QString dueDateFor(const QDateTime &expiry)
+{
+    return expiry.addSecs(-2 * day).toUTC().toString(Qt::ISODate);
+}
 
 QJsonDocument jsonOf(const CommandRun &run)
 {
@@ -149,7 +156,9 @@ private Q_SLOTS:
             QStringList { u"kestrave: 1 of 3 monitored hosts gave no answer; they keep their values"_qs });
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), u"Re-checked 3 monitored hosts: 2 answered, 1 changed."_qs);
-        QVERIFY2(run.out.contains(u"renewed.test\n  EXPIRES ON"_qs), qPrintable(run.out));
+        QVERIFY2(run.out.contains(u" -> "_qs + dateToString(*stringToDate(renewedExpiry)) + u'\n'),
+            qPrintable(run.out));
+        QVERIFY2(run.out.contains(u"renewed.test\n  EXPIRES ON  2"_qs), qPrintable(run.out));
         QVERIFY(!run.out.contains(u"same.test"_qs));
 
         const QJsonArray after = jsonOf(m_harness->run({ u"monitoring"_qs, u"--json"_qs })).array();
@@ -157,6 +166,29 @@ private Q_SLOTS:
         QCOMPARE(after.last().toObject().value(u"host"_qs).toString(), u"renewed.test"_qs);
         const QJsonArray before = QJsonDocument::fromJson(monitoredBefore).array();
         QCOMPARE(after[1].toObject().value(u"expiresOn"_qs), before[2].toObject().value(u"expiresOn"_qs));
+
+        // The renewed host's reminder moved to its new expiry; the others kept theirs.
+        QStringList reminders;
+        for (const QJsonValue &reminder : pendingReminders())
+            reminders << reminder[u"host"_qs].toString() + u" "_qs + reminder[u"due"_qs].toString();
+        QCOMPARE(reminders,
+            (QStringList { u"same.test "_qs + dueDateFor(*stringToDate(sameExpiry)),
+                u"silent.test "_qs
+                    + dueDateFor(QDateTime::fromString(before[2][u"expiresOn"_qs].toString(), Qt::ISODate)),
+                u"renewed.test "_qs + dueDateFor(*stringToDate(renewedExpiry)) }));
+    }
+
+    void anExpiryThatCannotBeReadStartsNoMonitoring()
+    {
+        const CommandRun run = monitorUntil(u"a.test"_qs, u"NOT AVAILABLE"_qs);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(!run.out.contains(u"Monitoring"_qs), qPrintable(run.out));
+        QCOMPARE(run.errorLines(),
+            QStringList {
+                u"kestrave: monitoring of a.test did not start: the expiry date \"NOT AVAILABLE\" cannot be read"_qs });
+        QCOMPARE(m_harness->run({ u"monitoring"_qs }).out, u"No hosts under monitoring.\n"_qs);
+        QVERIFY(m_harness->run({ u"history"_qs }).out.startsWith(u"a.test"_qs));
+        QCOMPARE(pendingReminders(), QJsonArray());
     }
 
     void recheckWithNothingMonitoredSendsNothing()
@@ -171,10 +203,12 @@ private Q_SLOTS:
     {
         // Less than the two days' lead left: the reminder falls due at once.
         QCOMPARE(monitor(u"a.test"_qs, day).exitCode, 0);
-        QTest::qWait(1500);
+        // Due a second after it was scheduled; the listing gives whole seconds.
+        const QDateTime due = QDateTime::fromString(pendingReminders()[0][u"due"_qs].toString(), Qt::ISODate);
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc() > due.addSecs(1));
         const CommandRun run = m_harness->run({ u"reminders"_qs, u"deliver"_qs });
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, u"Delivered 1 reminders.\n"_qs);
+        QCOMPARE(run.out, u"Delivered 1 reminder.\n"_qs);
         const QJsonObject reminders = jsonOf(m_harness->run({ u"reminders"_qs, u"--json"_qs })).object();
         QCOMPARE(reminders.value(u"pending"_qs).toArray(), QJsonArray());
         QCOMPARE(reminders.value(u"delivered"_qs).toArray().size(), 1);

@@ -74,10 +74,27 @@ private Q_SLOTS:
         QVERIFY(!presentVerdict(CheckVerdict::NoCertificate));
     }
 
+    void expiryLineKeepsTheServiceTexts_data()
+    {
+        QTest::addColumn<QString>("expiresOn");
+        QTest::addColumn<QString>("daysLeft");
+        QTest::addColumn<QString>("line");
+        const QString date = u"2026-01-01 00:00:00Z"_qs;
+        QTest::addRow("many") << date << u"1600"_qs << date + u" (1600 days)"_qs;
+        QTest::addRow("one") << date << u"1"_qs << date + u" (1 day)"_qs;
+        QTest::addRow("none") << date << u"0"_qs << date + u" (0 days)"_qs;
+        QTest::addRow("minus one") << date << u"-1"_qs << date + u" (-1 day)"_qs;
+        QTest::addRow("past") << date << u"-3"_qs << date + u" (-3 days)"_qs;
+        QTest::addRow("one with a blank") << date << u"1 "_qs << date + u" (1  days)"_qs;
+        QTest::addRow("empty") << QString() << QString() << u" ( days)"_qs;
+    }
+
     void expiryLineKeepsTheServiceTexts()
     {
-        QCOMPARE(expiryLine(u"2026-01-01 00:00:00Z"_qs, u"-3"_qs), u"2026-01-01 00:00:00Z (-3 days)");
-        QCOMPARE(expiryLine(QString(), QString()), u" ( days)");
+        QFETCH(QString, expiresOn);
+        QFETCH(QString, daysLeft);
+        QFETCH(QString, line);
+        QCOMPARE(expiryLine(expiresOn, daysLeft), line);
     }
 
     void expiryCategoryBoundaries_data()

@@ -19,6 +19,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<ExpiryCategory>("status");
         QTest::addRow("12 hours") << 12 * 3600LL << u"0"_qs << ExpiryCategory::ExpiringSoon;
+        QTest::addRow("one day") << day + 60 << u"1"_qs << ExpiryCategory::ExpiringSoon;
+        QTest::addRow("two days") << 2 * day << u"2"_qs << ExpiryCategory::ExpiringSoon;
         QTest::addRow("6 days 23 hours") << 7 * day - 3600 << u"6"_qs << ExpiryCategory::ExpiringSoon;
         QTest::addRow("exactly 7 days") << 7 * day << u"7"_qs << ExpiryCategory::Safe;
         QTest::addRow("999 days and some hours") << 999 * day + 7200 << u"999"_qs << ExpiryCategory::Safe;
@@ -37,6 +39,7 @@ private Q_SLOTS:
         QCOMPARE(badge.text, text);
         QCOMPARE(badge.status, status);
         QCOMPARE(badge.color, expiryCategoryColor(status));
+        QCOMPARE(badge.caption, text == u"1" ? u"day left"_qs : u"days left"_qs);
     }
 };
 

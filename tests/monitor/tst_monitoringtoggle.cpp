@@ -135,6 +135,57 @@ private Q_SLOTS:
         QCOMPARE(recordsOf(u"b.test"_qs).value(0).expiresOn(), testEpoch.addDays(30));
     }
 
+    void aRemovalWithdrawsTheReminderOfAHostThatIsNoLongerMonitored_data()
+    {
+        QTest::addColumn<bool>("inHistory");
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<QStringList>("reminders");
+        QTest::addColumn<QStringList>("monitored");
+        const QStringList both { u"a.test"_qs, u"b.test"_qs };
+        const QStringList bOnly { u"b.test"_qs };
+        QTest::addRow("Remove on the monitoring list, host only monitored")
+            << false << u"monitoring row"_qs << bOnly << bOnly;
+        QTest::addRow("Remove on the monitoring list, host also in the history")
+            << true << u"monitoring row"_qs << bOnly << bOnly;
+        QTest::addRow("delete from the history keeps a monitored host")
+            << true << u"history row"_qs << both << both;
+        QTest::addRow("Remove All keeps the monitored hosts") << true << u"whole history"_qs << both << both;
+        QTest::addRow("stop monitoring") << true << u"stop"_qs << bOnly << bOnly;
+    }
+
+    void aRemovalWithdrawsTheReminderOfAHostThatIsNoLongerMonitored()
+    {
+        QFETCH(bool, inHistory);
+        QFETCH(QString, removal);
+        QFETCH(QStringList, reminders);
+        QFETCH(QStringList, monitored);
+        for (const QString &host : { u"a.test"_qs, u"b.test"_qs }) {
+            m_store->manager().saveCheck(host, QString(), testEpoch, true, inHistory, false);
+            QVERIFY(m_toggle->startMonitoring(
+                recordsOf(host), resultFor(host, testEpoch, testEpoch.addDays(host == u"a.test" ? 10 : 20))));
+        }
+        if (removal == u"monitoring row")
+            m_toggle->removeMonitoredHost(0);
+        else if (removal == u"history row")
+            m_toggle->removeCheckedHost(
+                m_store->manager().fetchCheckedHosts().indexOf(recordsOf(u"a.test"_qs)[0]));
+        else if (removal == u"whole history")
+            for (const CheckedHost &host : m_store->manager().fetchCheckedHosts())
+                m_toggle->removeFromHistory(host);
+        else
+            QVERIFY(m_toggle->stopMonitoring(recordsOf(u"a.test"_qs)));
+
+        QStringList pending;
+        for (const PendingNotification &reminder : m_centre->pendingNotificationRequests())
+            pending << reminder.request.identifier;
+        QCOMPARE(pending, reminders);
+        m_store->restart();
+        QStringList stillMonitored;
+        for (const CheckedHost &host : m_store->manager().fetchMonitoredHosts())
+            stillMonitored << host.hostName();
+        QCOMPARE(stillMonitored, monitored);
+    }
+
     void aFailedSaveKeepsTheChangesPending()
     {
         checkHost(u"a.test"_qs);

@@ -1,7 +1,10 @@
 #include "AppDelegate.h"
 #include "CannedHttpsServer.h"
 #include "CheckExchange.h"
+#include "ExpiryReminders.h"
 #include "HostDataModel.h"
+#include "NotificationCenter.h"
+#include "OrphanFunctions.h"
 #include "SavedHostManager.h"
 #include "SavedHostRecheck.h"
 #include "TestMain.h"
@@ -48,6 +51,8 @@ private:
     std::unique_ptr<UrlSession> m_session;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SavedHostManager> m_manager;
+    std::unique_ptr<NotificationCenter> m_centre;
+    std::unique_ptr<ExpiryReminders> m_reminders;
     std::unique_ptr<SavedHostRecheck> m_recheck;
     std::unique_ptr<QSignalSpy> m_handled;
 
@@ -63,6 +68,22 @@ private:
     void addMonitoredHost(const QString &host, const QString &expiresOn)
     {
         m_manager->saveCheck(host, expiresOn, m_now.addDays(-1), true, false, true);
+    }
+
+    // As starting monitoring leaves it: the record and its reminder.
+    void addMonitoredHostWithReminder(const QString &host, const QString &expiresOn)
+    {
+        addMonitoredHost(host, expiresOn);
+        m_reminders->scheduleExpiryReminder(host, stringToDate(expiresOn));
+    }
+
+    QStringList pendingReminders() const
+    {
+        QStringList reminders;
+        for (const PendingNotification &pending : m_centre->pendingNotificationRequests())
+            reminders << pending.request.identifier + u" at "_qs + pending.fireDate.toString(Qt::ISODate);
+        reminders.sort();
+        return reminders;
     }
 
     CheckedHost record(const QString &host) const
@@ -103,8 +124,11 @@ private Q_SLOTS:
             = std::make_unique<AppDelegate>([](int, const QString &) { QFAIL("the store stopped the app"); });
         const Clock clock = [this] { return m_now; };
         m_manager = std::make_unique<SavedHostManager>(*m_delegate, clock);
-        m_recheck
-            = std::make_unique<SavedHostRecheck>(*m_session, m_state, *m_manager, clock, m_server->baseUrl());
+        // No desktop bus: delivery is only logged, pending requests are what is looked at.
+        m_centre = std::make_unique<NotificationCenter>(storePath, clock, QDBusConnection(u"no bus"_qs));
+        m_reminders = std::make_unique<ExpiryReminders>(*m_centre, clock);
+        m_recheck = std::make_unique<SavedHostRecheck>(
+            *m_session, m_state, *m_manager, *m_reminders, clock, m_server->baseUrl());
         m_handled = std::make_unique<QSignalSpy>(m_recheck.get(), &SavedHostRecheck::answerHandled);
     }
 
@@ -113,6 +137,8 @@ private Q_SLOTS:
         m_handled.reset();
         m_recheck.reset();
         m_session.reset();
+        m_reminders.reset();
+        m_centre.reset();
         m_manager.reset();
         m_delegate.reset();
         m_server.reset();
@@ -238,6 +264,59 @@ private Q_SLOTS:
         QTRY_COMPARE(m_handled->size(), 1);
         QCOMPARE(storedRecordLine(u"Example.test"_qs), u"0 records");
         QVERIFY(storedRecordLine(u"example.test"_qs).startsWith(u"example.test | CA | "_qs));
+    }
+
+    void aChangedExpiryMovesThePendingReminder_data()
+    {
+        QTest::addColumn<QString>("newExpiry");
+        QTest::addColumn<QStringList>("reminders");
+        const QString stored = u"2025-05-01 00:00:00Z"_qs;
+        QTest::addRow("renewed") << u"2026-02-01 00:00:00Z"_qs
+                                 << QStringList { u"a.test at 2026-01-30T00:00:00Z"_qs };
+        QTest::addRow("less than two days left")
+            << u"2025-03-02 12:00:00Z"_qs << QStringList { u"a.test at 2025-03-01T12:00:01Z"_qs };
+        QTest::addRow("already expired") << u"2025-02-15 00:00:00Z"_qs << QStringList();
+        QTest::addRow("unchanged") << stored << QStringList { u"a.test at 2025-04-29T00:00:00Z"_qs };
+    }
+
+    void aChangedExpiryMovesThePendingReminder()
+    {
+        QFETCH(QString, newExpiry);
+        QFETCH(QStringList, reminders);
+        addMonitoredHostWithReminder(u"a.test"_qs, u"2025-05-01 00:00:00Z"_qs);
+        addMonitoredHostWithReminder(u"other.test"_qs, u"2025-06-01 00:00:00Z"_qs);
+        m_server->setReply(target(u"a.test"_qs),
+            CannedReply::answer(200, answer(u"a.test"_qs, u"CA"_qs, u"2025-02-01 00:00:00Z"_qs, newExpiry)));
+        m_server->setReply(target(u"other.test"_qs), CannedReply::drop());
+        m_recheck->recheckMonitoredHosts();
+        QTRY_COMPARE(m_handled->size(), 1);
+        reminders << u"other.test at 2025-05-30T00:00:00Z"_qs;
+        reminders.sort();
+        QCOMPARE(pendingReminders(), reminders);
+    }
+
+    void anUnchangedExpiryDoesNotBringBackADeliveredReminder()
+    {
+        addMonitoredHostWithReminder(u"a.test"_qs, u"2025-03-02 00:00:00Z"_qs);
+        m_now = m_now.addSecs(60); // less than the lead time was left: due a second after scheduling
+        m_centre->deliverDueNotifications();
+        QCOMPARE(pendingReminders(), QStringList());
+        m_server->setReply(target(u"a.test"_qs),
+            CannedReply::answer(
+                200, answer(u"a.test"_qs, u"CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"2025-03-02 00:00:00Z"_qs)));
+        m_recheck->recheckMonitoredHosts();
+        QTRY_COMPARE(m_handled->size(), 1);
+        QCOMPARE(pendingReminders(), QStringList());
+        QCOMPARE(m_centre->deliveredNotifications().size(), 1);
+    }
+
+    void aRenamedHostTakesItsReminderAlong()
+    {
+        addMonitoredHostWithReminder(u"Example.test"_qs, u"2025-05-01 00:00:00Z"_qs);
+        replyWithCertificate(u"Example.test"_qs, u"example.test"_qs, u"CA"_qs);
+        m_recheck->recheckMonitoredHosts();
+        QTRY_COMPARE(m_handled->size(), 1);
+        QCOMPARE(pendingReminders(), QStringList { u"example.test at 2026-01-30T00:00:00Z"_qs });
     }
 
     void aRenameOntoAnotherRecordsNameIsNotMade()

@@ -259,15 +259,39 @@ private Q_SLOTS:
 
         for (int i = 0; i < limit; ++i)
             tasks[i].first->cancel();
-        // The freed slots go to the waiting tasks; the one cancelled while waiting is never sent.
-        QTest::qWait(1000);
+        // The freed slots go to the waiting tasks, in order; the one cancelled while waiting is
+        // never sent, so once a task started after them has arrived, it is not coming.
         auto fresh = start(u"/fresh"_qs);
-        QTest::qWait(1000);
-        qDebug() << m_server->receivedTargets();
         for (int i = limit; i < limit + 5; ++i)
             QTRY_VERIFY(m_server->receivedTargets().contains(target(i)));
-        QTest::qWait(50);
+        QTRY_VERIFY(m_server->receivedTargets().contains(u"/fresh"_qs));
         QVERIFY(!m_server->receivedTargets().contains(target(limit + 5)));
+    }
+
+    void requestsOneAfterAnotherReuseOneConnection()
+    {
+        m_server->setKeepAlive(true);
+        m_server->setDefaultReply(CannedReply::answer(200, "answer"));
+        for (int i = 0; i < 3; ++i) {
+            const auto [task, completion] = start(u"/one?i=%1"_qs.arg(i));
+            QTRY_VERIFY(completion->called);
+            QCOMPARE(completion->body, QByteArray("answer"));
+        }
+        QCOMPARE(m_server->acceptedConnections(), 1);
+    }
+
+    void aBurstOfRequestsOpensMoreThanSixConnections()
+    {
+        m_server->setDefaultReply(CannedReply::hang());
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+        for (int i = 0; i < 30; ++i)
+            tasks.push_back(start(u"/burst?i=%1"_qs.arg(i)));
+        QTRY_COMPARE(m_server->receivedTargets().size(), 30);
+        QCOMPARE(m_server->acceptedConnections(), 30);
+        for (const auto &[task, completion] : tasks)
+            task->cancel();
+        for (const auto &[task, completion] : tasks)
+            QTRY_VERIFY(completion->called);
     }
 
     void cancellingRequestsOnEveryConnectionFreesThem()

@@ -65,6 +65,7 @@ void CannedHttpsServer::setDefaultReply(const CannedReply &reply)
 
 void CannedHttpsServer::serve(QSslSocket *socket)
 {
+    ++m_acceptedConnections;
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
@@ -87,7 +88,7 @@ void CannedHttpsServer::respond(QSslSocket *socket, const QString &target)
     const CannedReply reply = m_replies.value(target, m_defaultReply);
     if (reply.behaviour == CannedReply::Behaviour::Hang)
         return;
-    QTimer::singleShot(reply.delay, socket, [socket, reply] {
+    QTimer::singleShot(reply.delay, socket, [socket, reply, keepAlive = m_keepAlive] {
         if (reply.behaviour == CannedReply::Behaviour::DropConnection) {
             socket->abort();
             return;
@@ -95,8 +96,9 @@ void CannedHttpsServer::respond(QSslSocket *socket, const QString &target)
         QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
             + reasonPhrase(reply.status) + "\r\n" + "Content-Type: " + reply.contentType + "\r\n"
             + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
-            + "Connection: close\r\n\r\n" + reply.body;
+            + (keepAlive ? "Connection: keep-alive" : "Connection: close") + "\r\n\r\n" + reply.body;
         socket->write(response);
-        socket->disconnectFromHost();
+        if (!keepAlive)
+            socket->disconnectFromHost();
     });
 }

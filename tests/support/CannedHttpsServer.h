@@ -49,8 +49,11 @@ public:
 
     void setReply(const QString &target, const CannedReply &reply);
     void setDefaultReply(const CannedReply &reply);
+    // Answers without closing the connection, as a real service does; off by default.
+    void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
 
     QStringList receivedTargets() const { return m_received; }
+    int acceptedConnections() const { return m_acceptedConnections; }
 
 Q_SIGNALS:
     void requestReceived(const QString &target);
@@ -63,4 +66,6 @@ private:
     QHash<QString, CannedReply> m_replies;
     CannedReply m_defaultReply = CannedReply::answer(404, QByteArrayLiteral("not found"));
     QStringList m_received;
+    int m_acceptedConnections = 0;
+    bool m_keepAlive = false;
 };
