@@ -10,10 +10,10 @@
 namespace {
 
 ServiceProbeOutcome outcomeOf(
-    const std::optional<HttpResponse> &response, const std::optional<QString> &error)
+    const std::optional<HttpResponse> &response, const std::optional<TaskError> &error)
 {
     if (!response)
-        return { false, QString(noServiceAnswerMessage).arg(error.value_or(u"no response"_qs)) };
+        return { false, QString(noServiceAnswerMessage).arg(error ? error->text : u"no response"_qs) };
     if (response->statusCode != 200)
         return { false, QString(serviceStatusMessage).arg(response->statusCode) };
     return { true, serviceAnswersMessage };
@@ -27,7 +27,7 @@ void probeCheckService(UrlSession &session, const QString &baseUrl, QObject *rec
     const QUrl url = checkRequestUrl(QString(), CheckKind::UserCheck, baseUrl);
     auto completion = [receiver = QPointer<QObject>(receiver), done = std::move(done), url](
                           std::optional<QByteArray>, std::optional<HttpResponse> response,
-                          std::optional<QString> error) {
+                          std::optional<TaskError> error) {
         const ServiceProbeOutcome outcome = outcomeOf(response, error);
         dispatchToMain([receiver, done, outcome, url] {
             qCInfo(lcMonitor).noquote() << "service probe of" << url.toString() << "-" << outcome.message;
