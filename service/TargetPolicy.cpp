@@ -14,13 +14,15 @@ using Subnet = QPair<QHostAddress, int>;
 // globally reachable, and multicast.
 constexpr std::array refusedRangeTexts {
     "0.0.0.0/8", // "this network"; 0.0.0.0 reaches this machine on Linux
-    "10.0.0.0/8",
+    "10.0.0.0/8", // private
     "100.64.0.0/10", // shared address space (carrier-grade NAT)
-    "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+    "127.0.0.0/8", // loopback
+    "169.254.0.0/16", // link-local
+    "172.16.0.0/12", // private
     "192.0.0.0/24", // IETF protocol assignments, anycast service addresses included
     "192.0.2.0/24", // documentation
     "192.88.99.0/24", // former 6to4 relay anycast
-    "192.168.0.0/16",
+    "192.168.0.0/16", // private
     "198.18.0.0/15", // benchmarking
     "198.51.100.0/24", // documentation
     "203.0.113.0/24", // documentation
