@@ -7,7 +7,6 @@
 
 #include "AppDelegate.h"
 #include "CheckExchange.h"
-#include "HostDataModel.h"
 #include "SavedHostManager.h"
 #include "SavedHostRecheck.h"
 #include "TestPki.h"
@@ -72,17 +71,18 @@ QString hostName(int index)
 
 void addMonitoredHosts(AppDelegate &delegate, int count)
 {
-    ManagedObjectContext &context = delegate.persistentContainer().viewContext();
+    HostStore &store = delegate.persistentContainer();
     const QDateTime firstExpiry = QDateTime::currentDateTimeUtc().addDays(30);
     for (int i = 0; i < count; ++i) {
-        CheckedHost host(context.insertNewObject(HostData::entityName));
-        host.setHostName(hostName(i));
-        host.setExpiresOn(firstExpiry.addSecs(i));
-        host.setLastChecked(QDateTime::currentDateTimeUtc());
-        host.setChecked(true);
-        host.setMonitoring(true);
+        HostValues host;
+        host.hostName = hostName(i);
+        host.expiresOn = firstExpiry.addSecs(i);
+        host.lastChecked = QDateTime::currentDateTimeUtc();
+        host.isChecked = true;
+        host.isMonitoring = true;
+        store.insertHost(host);
     }
-    if (const auto error = context.save())
+    if (const auto error = store.save())
         qFatal("cannot store the hosts: %s", qPrintable(error->description));
 }
 
