@@ -229,9 +229,24 @@ StoreResult<qsizetype> HostStore::count(const HostQuery &query)
 {
     if (auto missing = storeMissing())
         return { 0, missing };
-    const auto counted = m_connection->value(
-        u"SELECT COUNT(*) FROM "_qs + source() + u" WHERE "_qs + query.condition, query.values);
+    const auto counted = hasChanges()
+        ? countWithPending(query)
+        : m_connection->value(
+            u"SELECT COUNT(*) FROM "_qs + storedTable + u" WHERE "_qs + query.condition, query.values);
     return { counted.value.toLongLong(), counted.error };
+}
+
+StoreResult<QVariant> HostStore::countWithPending(const HostQuery &query)
+{
+    // The stored rows that match, less the stored ones that have a pending row, plus the
+    // pending rows that match: each term a count on an index, where a count of the view
+    // would read every row.
+    const QString condition = u" AND ("_qs + query.condition + u')';
+    return m_connection->value(u"SELECT (SELECT COUNT(*) FROM "_qs + storedTable + u" WHERE 1"_qs + condition
+            + u") - (SELECT COUNT(*) FROM "_qs + storedTable
+            + u" WHERE \"id\" IN (SELECT \"id\" FROM temp.\"PendingHost\")"_qs + condition
+            + u") + (SELECT COUNT(*) FROM temp.\"PendingHost\" WHERE \"deleted\" = 0"_qs + condition + u')',
+        query.values + query.values + query.values);
 }
 
 StoreResult<qint64> HostStore::dataVersion()

@@ -85,6 +85,7 @@ private:
     // gone from the file and is marked deleted.
     bool updatePending(HostRecord &record, const QString &sql, const QVariantList &values);
     QString source();
+    StoreResult<QVariant> countWithPending(const HostQuery &query);
     std::shared_ptr<HostRecord> recordWithId(qint64 id);
     CheckedHost handleFor(const QSqlQuery &row);
     StoreResult<QList<CheckedHost>> select(const QString &sql, const QVariantList &values);
