@@ -18,30 +18,24 @@ CommandLineStore::CommandLineStore(AppServices &services)
 {
 }
 
-ManagedObjectContext &CommandLineStore::context()
+HostStore &CommandLineStore::hostStore()
 {
-    return m_services.appDelegate.persistentContainer().viewContext();
+    return m_services.appDelegate.persistentContainer();
 }
 
 std::optional<QString> CommandLineStore::open()
 {
-    std::optional<StoreError> error;
-    PersistentContainer &container = m_services.appDelegate.persistentContainer();
-    if (container.isLoaded())
-        return std::nullopt;
     // Loading again gives the reason that the delegate only logged.
-    container.loadPersistentStores([&error](const StoreDescription &,
-                                       const std::optional<StoreError> &loadError) { error = loadError; });
-    if (error)
+    if (const auto error = hostStore().load())
         return reasonFor(*error);
     return std::nullopt;
 }
 
 std::optional<QString> CommandLineStore::confirmSaved()
 {
-    if (!context().hasChanges())
+    if (!hostStore().hasChanges())
         return std::nullopt;
-    if (const auto error = context().save())
+    if (const auto error = hostStore().save())
         return reasonFor(*error);
     return std::nullopt;
 }

@@ -23,7 +23,7 @@ public:
     // Opens the store; the one-line reason when it cannot be opened.
     std::optional<QString> open();
     SavedHostManager &manager() { return m_services.savedHostManager; }
-    ManagedObjectContext &context();
+    HostStore &hostStore();
 
     // After a change: the one-line reason when it could not be saved, whose changes are then
     // dropped from this process.

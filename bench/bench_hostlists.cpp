@@ -7,8 +7,7 @@
 #include "CheckedHost.h"
 #include "CheckedHosts.h"
 #include "FrameTiming.h"
-#include "HostDataModel.h"
-#include "ManagedObjectContext.h"
+#include "HostStore.h"
 #include "MonitoringHosts.h"
 #include "NavigationController.h"
 #include "Theme.h"
@@ -24,21 +23,22 @@ const QDateTime benchNow(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC);
 
 // Every record in both lists; expiries from a month ago to three years ahead, so the
 // monitoring rows show all three colours and "999+".
-void fillStore(ManagedObjectContext &context)
+void fillStore(HostStore &store)
 {
     QRandomGenerator random(7);
     for (int i = 0; i < recordCount; ++i) {
-        CheckedHost host(context.insertNewObject(HostData::entityName));
-        host.setHostName(QStringLiteral("host-%1.example.com").arg(i));
-        host.setIssuer(QStringLiteral("Example Issuing CA %1").arg(i % 7));
-        host.setIssuedOn(benchNow.addDays(-90));
-        host.setExpiresOn(benchNow.addSecs(qint64(random.bounded(1125 * 86400)) - 30 * 86400));
-        host.setLastChecked(benchNow.addSecs(-qint64(random.bounded(400 * 86400))));
-        host.setValidCertificate(true);
-        host.setChecked(true);
-        host.setMonitoring(true);
+        HostValues host;
+        host.hostName = QStringLiteral("host-%1.example.com").arg(i);
+        host.issuer = QStringLiteral("Example Issuing CA %1").arg(i % 7);
+        host.issuedOn = benchNow.addDays(-90);
+        host.expiresOn = benchNow.addSecs(qint64(random.bounded(1125 * 86400)) - 30 * 86400);
+        host.lastChecked = benchNow.addSecs(-qint64(random.bounded(400 * 86400)));
+        host.isValidCertificate = true;
+        host.isChecked = true;
+        host.isMonitoring = true;
+        store.insertHost(host);
     }
-    if (const auto error = context.save())
+    if (const auto error = store.save())
         qFatal("Cannot fill the store: %s", qPrintable(error->description));
 }
 
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     AppServices::Options options;
     options.clock = [] { return benchNow; };
     AppServices services(options);
-    fillStore(services.appDelegate.persistentContainer().viewContext());
+    fillStore(services.appDelegate.persistentContainer());
 
     measureScreen("history", new CheckedHosts(services));
     measureScreen("monitoring list", new MonitoringHosts(services));

@@ -1,7 +1,6 @@
 // Measures the host store with 100,000 records, half of them monitored, and asks the sqlite3
 // tool the same questions of the same file. Prints medians and the ratio between them.
 #include "AppDelegate.h"
-#include "HostDataModel.h"
 #include "SavedHostManager.h"
 
 #include <QCoreApplication>
@@ -45,21 +44,22 @@ QString hostName(int number)
 
 // Every fourth record is in each of: both lists, the history only, the monitoring list only,
 // and the history only; expiries spread from a month ago to a year ahead.
-void fillStore(ManagedObjectContext &context)
+void fillStore(HostStore &store)
 {
     QRandomGenerator random(42);
     for (int i = 0; i < recordCount; ++i) {
-        CheckedHost host(context.insertNewObject(HostData::entityName));
-        host.setHostName(hostName(i));
-        host.setIssuer(u"Bench CA"_qs);
-        host.setIssuedOn(benchNow.addDays(-90));
-        host.setExpiresOn(benchNow.addSecs(qint64(random.bounded(395 * 86400)) - 30 * 86400));
-        host.setLastChecked(benchNow.addSecs(-qint64(random.bounded(365 * 86400))));
-        host.setValidCertificate(true);
-        host.setChecked(i % 4 != 2);
-        host.setMonitoring(i % 2 == 0);
+        HostValues host;
+        host.hostName = hostName(i);
+        host.issuer = u"Bench CA"_qs;
+        host.issuedOn = benchNow.addDays(-90);
+        host.expiresOn = benchNow.addSecs(qint64(random.bounded(395 * 86400)) - 30 * 86400);
+        host.lastChecked = benchNow.addSecs(-qint64(random.bounded(365 * 86400)));
+        host.isValidCertificate = true;
+        host.isChecked = i % 4 != 2;
+        host.isMonitoring = i % 2 == 0;
+        store.insertHost(host);
     }
-    if (const auto error = context.save())
+    if (const auto error = store.save())
         qFatal("Cannot fill the store: %s", qPrintable(error->description));
 }
 
@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
         AppDelegate delegate;
         QElapsedTimer timer;
         timer.start();
-        fillStore(delegate.persistentContainer().viewContext());
+        fillStore(delegate.persistentContainer());
         fillMs = double(timer.nsecsElapsed()) / 1e6;
     }
 
@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
     openTimer.start();
     delegate.persistentContainer();
     const double openMs = double(openTimer.nsecsElapsed()) / 1e6;
-    const QString path = delegate.persistentContainer().storeDescription().path;
+    const QString path = delegate.persistentContainer().path();
     const qsizetype historySize = manager.checkedHostCount();
     std::printf(
         "%d records: %lld in the history, %lld monitored (%lld expired, %lld expiring within 7 days)\n\n",
@@ -187,6 +187,28 @@ int main(int argc, char *argv[])
     const qsizetype walkStart = historySize / 2;
     const double nextRow = timeRuns(1001, [&](int run) { manager.checkedHostAt(walkStart + run); });
     printRow("the next history row (scrolling)", nextRow, 0);
+    // The rows come a page at a time: the mean shows what the page reads cost per row.
+    const double scrolled = timeRuns(1, [&](int) {
+        for (int row = 0; row < 1001; ++row)
+            manager.checkedHostAt(walkStart / 2 + row);
+    });
+    printRow("the next history row (scrolling, mean)", scrolled / 1001, 0);
+
+    // While a change is pending (a failed save, or a re-check answer before its save) the
+    // reads lay the pending rows over the table.
+    CheckedHost pending = manager.checkedHostAt(0);
+    pending.setIssuer(u"Pending CA"_qs);
+    const double pendingRefresh = timeRuns(21, [&](int) {
+        manager.checkedHostCount();
+        manager.monitoredHostCount();
+        manager.countMonitoredHostsByExpiry(ExpiryFilter::expiringSoon);
+        manager.countMonitoredHostsByExpiry(ExpiryFilter::expired);
+    });
+    printRow("4 counts with a change pending", pendingRefresh, 0);
+    const double pendingRow
+        = timeRuns(int(positions.size()), [&](int run) { manager.checkedHostAt(positions.at(run)); });
+    printRow("a random history row with a change pending", pendingRow, 0);
+    manager.saveChanges();
 
     int checked = 0;
     const double recheck = timeRuns(51, [&](int) {

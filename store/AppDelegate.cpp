@@ -15,26 +15,22 @@ void AppDelegate::exitProcess(int status, const QString & /*report*/)
     std::exit(status);
 }
 
-PersistentContainer &AppDelegate::persistentContainer()
+HostStore &AppDelegate::persistentContainer()
 {
     if (!m_persistentContainer) {
-        m_persistentContainer
-            = std::make_unique<PersistentContainer>(HostData::containerName, HostData::model());
-        m_persistentContainer->loadPersistentStores(
-            [this](const StoreDescription &, const std::optional<StoreError> &error) {
-                if (error)
-                    stopOnError(*error);
-            });
+        m_persistentContainer = std::make_unique<HostStore>(storeFilePath(HostData::containerName));
+        if (const auto error = m_persistentContainer->load())
+            stopOnError(*error);
     }
     return *m_persistentContainer;
 }
 
 void AppDelegate::saveContext()
 {
-    ManagedObjectContext &context = persistentContainer().viewContext();
-    if (!context.hasChanges())
+    HostStore &store = persistentContainer();
+    if (!store.hasChanges())
         return;
-    if (const auto error = context.save())
+    if (const auto error = store.save())
         stopOnError(*error);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PersistentContainer.h"
+#include "HostStore.h"
 
 #include <QLatin1StringView>
 
@@ -9,8 +9,8 @@
 
 inline constexpr QLatin1StringView unresolvedErrorMessage { "Unresolved error " };
 
-// The application delegate: owns the store container "HostData" for the life of the process
-// and saves the context when the app terminates. The app connects applicationWillTerminate()
+// The application delegate: owns the store "HostData" for the life of the process and saves
+// what is pending when the app terminates. The app connects applicationWillTerminate()
 // to its quit; nothing opens the store before the first screen asks for it.
 class AppDelegate
 {
@@ -26,10 +26,10 @@ public:
 
     // Made and opened on the first call. A store that cannot be opened is reported with
     // unresolvedErrorMessage and stops the app; the file is left as it was.
-    PersistentContainer &persistentContainer();
+    HostStore &persistentContainer();
     bool hasPersistentContainer() const { return m_persistentContainer != nullptr; }
 
-    // Saves the context when it has pending changes; a failure is reported and stops the app.
+    // Saves the store when it has pending changes; a failure is reported and stops the app.
     void saveContext();
 
     static void exitProcess(int status, const QString &report);
@@ -38,5 +38,5 @@ private:
     void stopOnError(const StoreError &error);
 
     Stop m_stop;
-    std::unique_ptr<PersistentContainer> m_persistentContainer;
+    std::unique_ptr<HostStore> m_persistentContainer;
 };

@@ -1,103 +1,109 @@
 #include "CheckedHost.h"
 
-#include "HostDataModel.h"
+#include "HostRecord.h"
+#include "HostStore.h"
 
-using namespace HostData;
-
-CheckedHost::CheckedHost(ManagedObject object)
-    : m_object(std::move(object))
+CheckedHost::CheckedHost(std::shared_ptr<HostRecord> record)
+    : m_record(std::move(record))
 {
 }
 
-template<typename T> std::optional<T> CheckedHost::optionalValue(const QString &key) const
+const HostValues &CheckedHost::values() const
 {
-    const QVariant value = m_object.value(key);
-    if (value.isNull())
-        return std::nullopt;
-    return value.value<T>();
+    static const HostValues none;
+    return m_record ? m_record->values : none;
 }
 
-template<typename T> void CheckedHost::setOptionalValue(const QString &key, const std::optional<T> &value)
+template<typename Change> void CheckedHost::change(Change change)
 {
-    m_object.setValue(key, value ? QVariant::fromValue(*value) : QVariant());
+    if (!m_record || !m_record->store)
+        return;
+    HostValues changed = m_record->values;
+    change(changed);
+    m_record->store->change(*m_record, changed);
 }
 
 QString CheckedHost::hostName() const
 {
-    return m_object.value(Key::hostName).toString();
+    return values().hostName;
 }
 
 void CheckedHost::setHostName(const QString &hostName)
 {
-    m_object.setValue(Key::hostName, hostName);
+    change([&](HostValues &values) { values.hostName = hostName; });
 }
 
 std::optional<QString> CheckedHost::issuer() const
 {
-    return optionalValue<QString>(Key::issuer);
+    return values().issuer;
 }
 
 void CheckedHost::setIssuer(const std::optional<QString> &issuer)
 {
-    setOptionalValue(Key::issuer, issuer);
+    change([&](HostValues &values) { values.issuer = issuer; });
 }
 
 std::optional<QDateTime> CheckedHost::issuedOn() const
 {
-    return optionalValue<QDateTime>(Key::issuedOn);
+    return values().issuedOn;
 }
 
 void CheckedHost::setIssuedOn(const std::optional<QDateTime> &issuedOn)
 {
-    setOptionalValue(Key::issuedOn, issuedOn);
+    change([&](HostValues &values) { values.issuedOn = issuedOn; });
 }
 
 std::optional<QDateTime> CheckedHost::expiresOn() const
 {
-    return optionalValue<QDateTime>(Key::expiresOn);
+    return values().expiresOn;
 }
 
 void CheckedHost::setExpiresOn(const std::optional<QDateTime> &expiresOn)
 {
-    setOptionalValue(Key::expiresOn, expiresOn);
+    change([&](HostValues &values) { values.expiresOn = expiresOn; });
 }
 
 std::optional<QDateTime> CheckedHost::lastChecked() const
 {
-    return optionalValue<QDateTime>(Key::lastChecked);
+    return values().lastChecked;
 }
 
 void CheckedHost::setLastChecked(const std::optional<QDateTime> &lastChecked)
 {
-    setOptionalValue(Key::lastChecked, lastChecked);
+    change([&](HostValues &values) { values.lastChecked = lastChecked; });
 }
 
 bool CheckedHost::isChecked() const
 {
-    return m_object.value(Key::isChecked).toBool();
+    return values().isChecked;
 }
 
 void CheckedHost::setChecked(bool checked)
 {
-    m_object.setValue(Key::isChecked, checked);
+    change([&](HostValues &values) { values.isChecked = checked; });
 }
 
 bool CheckedHost::isMonitoring() const
 {
-    return m_object.value(Key::isMonitoring).toBool();
+    return values().isMonitoring;
 }
 
 void CheckedHost::setMonitoring(bool monitoring)
 {
-    m_object.setValue(Key::isMonitoring, monitoring);
+    change([&](HostValues &values) { values.isMonitoring = monitoring; });
 }
 
 bool CheckedHost::isValidCertificate() const
 {
-    return m_object.value(Key::isValidCertificate).toBool();
+    return values().isValidCertificate;
 }
 
 void CheckedHost::setValidCertificate(bool valid)
 {
-    m_object.setValue(Key::isValidCertificate, valid);
+    change([&](HostValues &values) { values.isValidCertificate = valid; });
+}
+
+bool CheckedHost::isDeleted() const
+{
+    return m_record && m_record->deleted;
 }

@@ -1,21 +1,24 @@
 #pragma once
 
-#include "ManagedObject.h"
-
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// A handle to one host record of the store's context. Copies refer to the same record;
-// changes stay pending until the context is saved. Writes to a deleted record do nothing.
+struct HostRecord;
+struct HostValues;
+
+// A handle to one host record of the store. Copies refer to the same record, and every read
+// of the store hands out handles to that same record, so a change through one is seen
+// through all; changes stay pending until the store is saved. Writes to a deleted record do
+// nothing.
 class CheckedHost
 {
 public:
     CheckedHost() = default;
-    explicit CheckedHost(ManagedObject object);
 
-    bool isNull() const { return m_object.isNull(); }
+    bool isNull() const { return !m_record; }
 
     QString hostName() const;
     void setHostName(const QString &hostName);
@@ -37,19 +40,20 @@ public:
     bool isValidCertificate() const;
     void setValidCertificate(bool valid);
 
-    // Deleted in the context, or gone from the store.
-    bool isDeleted() const { return m_object.isDeleted(); }
-
-    const ManagedObject &managedObject() const { return m_object; }
+    // Deleted in the store, or gone from the file.
+    bool isDeleted() const;
 
     friend bool operator==(const CheckedHost &left, const CheckedHost &right)
     {
-        return left.m_object == right.m_object;
+        return left.m_record == right.m_record;
     }
 
 private:
-    template<typename T> std::optional<T> optionalValue(const QString &key) const;
-    template<typename T> void setOptionalValue(const QString &key, const std::optional<T> &value);
+    friend class HostStore;
+    explicit CheckedHost(std::shared_ptr<HostRecord> record);
 
-    ManagedObject m_object;
+    const HostValues &values() const;
+    template<typename Change> void change(Change change);
+
+    std::shared_ptr<HostRecord> m_record;
 };

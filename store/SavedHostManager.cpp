@@ -2,46 +2,36 @@
 
 #include "AppDelegate.h"
 #include "CheckVerdict.h"
-#include "HostDataModel.h"
 #include "OrphanFunctions.h"
 #include "StoreLogging.h"
 
-using namespace HostData;
-
 namespace {
 
-FetchRequest hostsNamedRequest(const QString &host)
+// Each list as the condition and order of a read. Ties, and the lists without an order, come
+// in the store's own order: by id, that is in the order the records were made.
+HostQuery hostsNamedQuery(const QString &host)
 {
-    return { entityName, { equals(Key::hostName, host) }, std::nullopt };
+    return { u"host_name = ?"_qs, { sqlText(host) }, u"id"_qs };
 }
 
-FetchRequest monitoredNamedRequest(const QString &host)
+HostQuery monitoredNamedQuery(const QString &host)
 {
-    return { entityName, { equals(Key::hostName, host), equals(Key::isMonitoring, true) }, std::nullopt };
+    return { u"host_name = ? AND is_monitoring = ?"_qs, { sqlText(host), true }, u"id"_qs };
 }
 
-FetchRequest checkedHostsRequest()
+HostQuery checkedHostsQuery()
 {
-    return { entityName, { equals(Key::isChecked, true) }, SortDescriptor { Key::lastChecked, false } };
+    return { u"is_checked = ?"_qs, { true }, u"last_checked DESC, id DESC"_qs };
 }
 
-FetchRequest monitoredHostsRequest()
+HostQuery monitoredHostsQuery()
 {
-    return { entityName, { equals(Key::isMonitoring, true) }, SortDescriptor { Key::expiresOn, true } };
+    return { u"is_monitoring = ?"_qs, { true }, u"expires_on ASC, id ASC"_qs };
 }
 
-FetchRequest unlistedHostsRequest()
+HostQuery unlistedHostsQuery()
 {
-    return { entityName, { equals(Key::isChecked, false), equals(Key::isMonitoring, false) }, std::nullopt };
-}
-
-QList<CheckedHost> checkedHosts(const QList<ManagedObject> &objects)
-{
-    QList<CheckedHost> hosts;
-    hosts.reserve(objects.size());
-    for (const ManagedObject &object : objects)
-        hosts << CheckedHost(object);
-    return hosts;
+    return { u"is_checked = ? AND is_monitoring = ?"_qs, { false, false }, u"id"_qs };
 }
 
 void logFetchError(const StoreError &error)
@@ -57,24 +47,24 @@ SavedHostManager::SavedHostManager(AppDelegate &delegate, Clock clock)
 {
 }
 
-ManagedObjectContext &SavedHostManager::context()
+HostStore &SavedHostManager::store()
 {
-    return m_delegate.persistentContainer().viewContext();
+    return m_delegate.persistentContainer();
 }
 
-QList<CheckedHost> SavedHostManager::fetchList(const FetchRequest &request)
+QList<CheckedHost> SavedHostManager::fetchList(const HostQuery &query)
 {
-    const auto result = context().fetch(request);
+    const auto result = store().fetch(query);
     if (result.error) {
         logFetchError(*result.error);
         return {};
     }
-    return checkedHosts(result.value);
+    return result.value;
 }
 
-qsizetype SavedHostManager::countOf(const FetchRequest &request)
+qsizetype SavedHostManager::countOf(const HostQuery &query)
 {
-    const auto result = context().count(request);
+    const auto result = store().count(query);
     if (result.error) {
         logFetchError(*result.error);
         return 0;
@@ -82,24 +72,24 @@ qsizetype SavedHostManager::countOf(const FetchRequest &request)
     return result.value;
 }
 
-CheckedHost SavedHostManager::hostAt(const FetchRequest &request, qsizetype index)
+CheckedHost SavedHostManager::hostAt(const HostQuery &query, qsizetype index)
 {
-    const auto result = context().objectAt(request, index);
+    const auto result = store().hostAt(query, index);
     if (result.error) {
         logFetchError(*result.error);
         return {};
     }
-    return CheckedHost(result.value);
+    return result.value;
 }
 
 QList<CheckedHost> SavedHostManager::fetchHostsNamed(const QString &host)
 {
-    return fetchList(hostsNamedRequest(host));
+    return fetchList(hostsNamedQuery(host));
 }
 
 bool SavedHostManager::isHostMonitored(const QString &host)
 {
-    return countOf(monitoredNamedRequest(host)) > 0;
+    return countOf(monitoredNamedQuery(host)) > 0;
 }
 
 void SavedHostManager::markHostsChecked(const QList<CheckedHost> &hosts)
@@ -113,63 +103,63 @@ void SavedHostManager::markHostsChecked(const QList<CheckedHost> &hosts)
 
 QList<CheckedHost> SavedHostManager::fetchCheckedHosts()
 {
-    return fetchList(checkedHostsRequest());
+    return fetchList(checkedHostsQuery());
 }
 
 QList<CheckedHost> SavedHostManager::fetchMonitoredHosts()
 {
-    return fetchList(monitoredHostsRequest());
+    return fetchList(monitoredHostsQuery());
 }
 
-std::optional<FetchRequest> SavedHostManager::expiryRequest(ExpiryFilter filter) const
+std::optional<HostQuery> SavedHostManager::expiryQuery(ExpiryFilter filter) const
 {
     // One instant for the whole call: the two sets cannot overlap, and a count always agrees
     // with the list it counts.
-    const QDateTime now = m_clock().toUTC();
-    FetchRequest request = monitoredHostsRequest();
+    const QDateTime now = m_clock();
+    HostQuery query = monitoredHostsQuery();
     switch (filter) {
     case ExpiryFilter::expired:
-        request.predicate << Condition { Key::expiresOn, Condition::Comparison::Less, now };
-        return request;
+        query.condition += u" AND expires_on < ?"_qs;
+        query.values << sqlDate(now);
+        return query;
     case ExpiryFilter::expiringSoon:
-        request.predicate << Condition { Key::expiresOn, Condition::Comparison::Greater, now }
-                          << Condition { Key::expiresOn, Condition::Comparison::Less,
-                                 now.addSecs(expiringSoonSeconds) };
-        return request;
+        query.condition += u" AND expires_on > ? AND expires_on < ?"_qs;
+        query.values << sqlDate(now) << sqlDate(now.addSecs(expiringSoonSeconds));
+        return query;
     }
     return std::nullopt;
 }
 
 QList<CheckedHost> SavedHostManager::fetchMonitoredHostsByExpiry(ExpiryFilter filter)
 {
-    const auto request = expiryRequest(filter);
-    return request ? fetchList(*request) : QList<CheckedHost>();
+    const auto query = expiryQuery(filter);
+    return query ? fetchList(*query) : QList<CheckedHost>();
 }
 
 qsizetype SavedHostManager::checkedHostCount()
 {
-    return countOf(checkedHostsRequest());
+    return countOf(checkedHostsQuery());
 }
 
 CheckedHost SavedHostManager::checkedHostAt(qsizetype index)
 {
-    return hostAt(checkedHostsRequest(), index);
+    return hostAt(checkedHostsQuery(), index);
 }
 
 qsizetype SavedHostManager::monitoredHostCount()
 {
-    return countOf(monitoredHostsRequest());
+    return countOf(monitoredHostsQuery());
 }
 
 CheckedHost SavedHostManager::monitoredHostAt(qsizetype index)
 {
-    return hostAt(monitoredHostsRequest(), index);
+    return hostAt(monitoredHostsQuery(), index);
 }
 
 qsizetype SavedHostManager::countMonitoredHostsByExpiry(ExpiryFilter filter)
 {
-    const auto request = expiryRequest(filter);
-    return request ? countOf(*request) : 0;
+    const auto query = expiryQuery(filter);
+    return query ? countOf(*query) : 0;
 }
 
 void SavedHostManager::removeFromList(
@@ -180,7 +170,7 @@ void SavedHostManager::removeFromList(
     if ((host.*inOtherList)())
         (host.*setInThisList)(false);
     else
-        context().deleteObject(host.managedObject());
+        store().deleteHost(host);
     saveChanges();
 }
 
@@ -207,14 +197,14 @@ void SavedHostManager::removeMonitoredHost(qsizetype index)
 
 void SavedHostManager::purgeUnlistedHosts()
 {
-    for (const CheckedHost &host : fetchList(unlistedHostsRequest()))
-        context().deleteObject(host.managedObject());
+    for (const CheckedHost &host : fetchList(unlistedHostsQuery()))
+        store().deleteHost(host);
     saveChanges();
 }
 
 bool SavedHostManager::saveChanges()
 {
-    const auto error = context().save();
+    const auto error = store().save();
     if (error)
         qCWarning(lcStore).noquote().nospace() << saveErrorMessage << error->description;
     return !error;
@@ -228,14 +218,17 @@ void SavedHostManager::saveCheck(const QString &host, const QString &expiryText,
         markHostsChecked(stored);
         return;
     }
-    CheckedHost record(context().insertNewObject(entityName));
-    record.setHostName(host);
-    record.setExpiresOn(stringToDate(expiryText));
-    record.setLastChecked(time);
-    record.setValidCertificate(valid);
-    record.setChecked(inHistory);
-    record.setMonitoring(inMonitoringList);
-    if (const auto error = context().save())
+    HostValues record;
+    record.hostName = host;
+    record.expiresOn = stringToDate(expiryText);
+    record.lastChecked = time;
+    record.isValidCertificate = valid;
+    record.isChecked = inHistory;
+    record.isMonitoring = inMonitoringList;
+    auto error = store().insertHost(record).error;
+    if (!error)
+        error = store().save();
+    if (error)
         qCWarning(lcStore).noquote().nospace()
             << couldNotSaveMessage << error->description << ", " << error->userInfoDescription();
 }

@@ -2,13 +2,12 @@
 
 #include "CheckedHost.h"
 #include "Clock.h"
-#include "FetchRequest.h"
+#include "HostStore.h"
 
 #include <QLatin1StringView>
 #include <QList>
 
 class AppDelegate;
-class ManagedObjectContext;
 
 inline constexpr QLatin1StringView fetchErrorMessage { "error executing fetch request: " };
 inline constexpr QLatin1StringView saveErrorMessage { "error : " };
@@ -16,7 +15,7 @@ inline constexpr QLatin1StringView couldNotSaveMessage { "Could not save. " };
 
 enum class ExpiryFilter { expiringSoon = 1, expired = 2 };
 
-// Every read and change of the host records, on the app delegate's one context. Nothing is
+// Every read and change of the host records, on the app delegate's one store. Nothing is
 // cached between calls; every operation that changes records saves before it returns. A
 // failed read is logged and reads as empty; a failed save is logged and its changes stay
 // pending for the next save. Main thread only.
@@ -69,11 +68,11 @@ public:
         bool inHistory, bool inMonitoringList);
 
 private:
-    ManagedObjectContext &context();
-    QList<CheckedHost> fetchList(const FetchRequest &request);
-    qsizetype countOf(const FetchRequest &request);
-    CheckedHost hostAt(const FetchRequest &request, qsizetype index);
-    std::optional<FetchRequest> expiryRequest(ExpiryFilter filter) const;
+    HostStore &store();
+    QList<CheckedHost> fetchList(const HostQuery &query);
+    qsizetype countOf(const HostQuery &query);
+    CheckedHost hostAt(const HostQuery &query, qsizetype index);
+    std::optional<HostQuery> expiryQuery(ExpiryFilter filter) const;
     void removeFromList(
         CheckedHost host, bool (CheckedHost::*inOtherList)() const, void (CheckedHost::*setInThisList)(bool));
 

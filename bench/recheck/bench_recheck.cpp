@@ -8,7 +8,6 @@
 #include "AppDelegate.h"
 #include "CheckExchange.h"
 #include "ExpiryReminders.h"
-#include "HostDataModel.h"
 #include "NotificationCenter.h"
 #include "SavedHostManager.h"
 #include "SavedHostRecheck.h"
@@ -74,19 +73,20 @@ QString hostName(int index)
 
 void addMonitoredHosts(AppDelegate &delegate, int count)
 {
-    ManagedObjectContext &context = delegate.persistentContainer().viewContext();
+    HostStore &store = delegate.persistentContainer();
     // The expiry the canned answers give: the common re-check, in which no certificate changed
     // and so no reminder moves.
     const QDateTime answerExpiry(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC);
     for (int i = 0; i < count; ++i) {
-        CheckedHost host(context.insertNewObject(HostData::entityName));
-        host.setHostName(hostName(i));
-        host.setExpiresOn(answerExpiry);
-        host.setLastChecked(QDateTime::currentDateTimeUtc());
-        host.setChecked(true);
-        host.setMonitoring(true);
+        HostValues host;
+        host.hostName = hostName(i);
+        host.expiresOn = answerExpiry;
+        host.lastChecked = QDateTime::currentDateTimeUtc();
+        host.isChecked = true;
+        host.isMonitoring = true;
+        store.insertHost(host);
     }
-    if (const auto error = context.save())
+    if (const auto error = store.save())
         qFatal("cannot store the hosts: %s", qPrintable(error->description));
 }
 

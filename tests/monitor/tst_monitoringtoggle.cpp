@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(other.exec(u"BEGIN IMMEDIATE"_qs));
         QVERIFY(!m_toggle->startMonitoring(
             recordsOf(u"a.test"_qs), resultFor(u"a.test"_qs, testEpoch, testEpoch.addDays(10))));
-        QVERIFY(m_store->delegate().persistentContainer().viewContext().hasChanges());
+        QVERIFY(m_store->delegate().persistentContainer().hasChanges());
         QVERIFY(other.exec(u"ROLLBACK"_qs));
         QVERIFY(m_store->manager().saveChanges());
         m_store->restart();

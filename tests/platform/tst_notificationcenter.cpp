@@ -2,7 +2,7 @@
 #include "FakeNotificationsService.h"
 #include "HostDataModel.h"
 #include "NotificationCenter.h"
-#include "PersistentContainer.h"
+#include "HostStore.h"
 #include "PrivateSessionBus.h"
 #include "SavedHostManager.h"
 #include "TestMain.h"

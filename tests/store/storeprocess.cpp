@@ -22,16 +22,16 @@ QString hostName(int number)
     return u"host-%1.example"_qs.arg(number);
 }
 
-[[noreturn]] void recordUntilKilled(SavedHostManager &manager, const ManagedObjectContext &context)
+[[noreturn]] void recordUntilKilled(SavedHostManager &manager, HostStore &store)
 {
     for (int i = 0;; ++i) {
         manager.saveCheck(
             hostName(i), u"2030-01-01 00:00:00Z"_qs, QDateTime::currentDateTimeUtc(), true, true, false);
-        if (!context.hasChanges())
+        if (!store.hasChanges())
             report("saved", hostName(i));
         if (i % 3 == 2) {
             manager.removeFromHistory(manager.fetchHostsNamed(hostName(i - 2)).value(0));
-            if (!context.hasChanges())
+            if (!store.hasChanges())
                 report("removed", hostName(i - 2));
         }
     }
@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     SavedHostManager manager(delegate);
     if (arguments.at(1) == u"burst")
-        recordUntilKilled(manager, delegate.persistentContainer().viewContext());
+        recordUntilKilled(manager, delegate.persistentContainer());
     manager.checkedHostCount();
     std::puts("opened");
     return 0;

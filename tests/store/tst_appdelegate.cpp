@@ -34,7 +34,7 @@ private:
         QVERIFY(blocker.exec(u"BEGIN IMMEDIATE"_qs));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error : "_qs));
         m_store->manager().removeCheckedHost(0);
-        QVERIFY(m_store->delegate().persistentContainer().viewContext().hasChanges());
+        QVERIFY(m_store->delegate().persistentContainer().hasChanges());
     }
 
     // A store file that this build cannot use, made the way each such file comes about.

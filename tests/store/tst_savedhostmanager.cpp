@@ -345,7 +345,7 @@ private Q_SLOTS:
         manager().removeCheckedHost(1);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"No monitoring list row"_qs));
         manager().removeMonitoredHost(-1);
-        QVERIFY(!m_store->delegate().persistentContainer().viewContext().hasChanges());
+        QVERIFY(!m_store->delegate().persistentContainer().hasChanges());
         QVERIFY(stored(u"a.example"_qs).isChecked() && stored(u"a.example"_qs).isMonitoring());
     }
 

@@ -1,7 +1,7 @@
 #include "ScreenFixture.h"
 
 #include "HostDataModel.h"
-#include "PersistentContainer.h"
+#include "HostStore.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
 #include "ServiceRequests.h"
