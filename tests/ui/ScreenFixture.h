@@ -19,8 +19,9 @@ public:
     ScreenFixture();
     ~ScreenFixture();
 
-    // Makes the home screen and shows the window; the store is seeded before, as at a start.
-    void show();
+    // Makes the home screen and shows the window, `height` points high; the store is seeded
+    // before, as at a start.
+    void show(int height = 844);
 
     CannedHttpsServer &server() { return *m_server; }
     AppServices &services() { return *m_services; }

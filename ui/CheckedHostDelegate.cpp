@@ -1,0 +1,58 @@
+#include "CheckedHostDelegate.h"
+
+#include "CustomCellForCheckedHosts.h"
+#include "HostListRoles.h"
+#include "Images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QString eyeOpenImage = QStringLiteral("ico_eye_open.png");
+const QString eyeClosedOffImage = QStringLiteral("ico_eye_close_off.png");
+const QColor disclosureColor = QColor::fromRgbF(0.78f, 0.78f, 0.8f);
+constexpr int disclosureTrailingMargin = 16;
+constexpr QSizeF disclosureSize { 7.0, 12.0 };
+
+} // namespace
+
+CheckedHostDelegate::CheckedHostDelegate(const ListTouchInput *touch, QObject *parent)
+    : CheckedHostDelegate(new CustomCellForCheckedHosts, touch, parent)
+{
+}
+
+CheckedHostDelegate::CheckedHostDelegate(
+    CustomCellForCheckedHosts *cell, const ListTouchInput *touch, QObject *parent)
+    : HostRowDelegate(cell, touch, parent)
+    , m_cell(cell)
+{
+    // The chevron takes the trailing edge.
+    m_cell->setContentsMargins(0, 0, disclosureTrailingMargin + int(disclosureSize.width()), 0);
+}
+
+CustomCellForCheckedHosts &CheckedHostDelegate::filledCell(const QModelIndex &index, int width) const
+{
+    filledForm(index, width);
+    return *m_cell;
+}
+
+void CheckedHostDelegate::fill(const QModelIndex &index) const
+{
+    m_cell->host->setText(index.data().toString());
+    const bool monitored = index.data(HostListRole::Monitored).toBool();
+    m_cell->monitoringStatus->setImage(imageNamed(monitored ? eyeOpenImage : eyeClosedOffImage));
+}
+
+void CheckedHostDelegate::paintAccessory(QPainter &painter, const QRect &row) const
+{
+    // A chevron pointing to the trailing edge, vertically centred.
+    const QPointF tip(row.right() + 1 - disclosureTrailingMargin, row.center().y() + 0.5);
+    QPainterPath chevron;
+    chevron.moveTo(tip.x() - disclosureSize.width(), tip.y() - disclosureSize.height() / 2);
+    chevron.lineTo(tip);
+    chevron.lineTo(tip.x() - disclosureSize.width(), tip.y() + disclosureSize.height() / 2);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(disclosureColor, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(chevron);
+}

@@ -1,0 +1,33 @@
+#include "CheckedHostsModel.h"
+
+#include "HostListRoles.h"
+#include "SavedHostManager.h"
+
+CheckedHostsModel::CheckedHostsModel(SavedHostManager &hosts, QObject *parent)
+    : HostListModel(hosts, parent)
+{
+}
+
+qsizetype CheckedHostsModel::hostCount() const
+{
+    return m_hosts.checkedHostCount();
+}
+
+CheckedHost CheckedHostsModel::hostAt(int row) const
+{
+    return m_hosts.checkedHostAt(row);
+}
+
+void CheckedHostsModel::removeHost(int row)
+{
+    m_hosts.removeCheckedHost(row);
+}
+
+QVariant CheckedHostsModel::hostData(const CheckedHost &host, int role) const
+{
+    // There is one record per host name, so its own flag answers what a look-up of the
+    // name would, without another query.
+    if (role == HostListRole::Monitored)
+        return host.isMonitoring();
+    return {};
+}

@@ -1,0 +1,64 @@
+#include "MonitoredHostsModel.h"
+
+#include "DaysBadge.h"
+#include "HostListRoles.h"
+#include "OrphanFunctions.h"
+#include "SavedHostManager.h"
+#include "timeAgoText.h"
+
+namespace {
+
+QString optionalDateText(const std::optional<QDateTime> &date)
+{
+    return date ? dateToString(*date) : QString();
+}
+
+} // namespace
+
+MonitoredHostsModel::MonitoredHostsModel(SavedHostManager &hosts, Clock clock, QObject *parent)
+    : HostListModel(hosts, parent)
+    , m_clock(std::move(clock))
+{
+}
+
+qsizetype MonitoredHostsModel::hostCount() const
+{
+    return m_hosts.monitoredHostCount();
+}
+
+CheckedHost MonitoredHostsModel::hostAt(int row) const
+{
+    return m_hosts.monitoredHostAt(row);
+}
+
+void MonitoredHostsModel::removeHost(int row)
+{
+    m_hosts.removeMonitoredHost(row);
+}
+
+QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
+{
+    switch (role) {
+    case HostListRole::CheckedTime: {
+        const std::optional<QDateTime> lastChecked = host.lastChecked();
+        return lastChecked ? timeAgoText(*lastChecked, m_clock()) : QString();
+    }
+    case HostListRole::Issuer:
+        return host.issuer().value_or(QString());
+    case HostListRole::IssuedOn:
+        return issuedPrefix + optionalDateText(host.issuedOn());
+    case HostListRole::ExpiresOn:
+        return expiresPrefix + optionalDateText(host.expiresOn());
+    case HostListRole::DaysBadge:
+    case HostListRole::ExpiryStatus: {
+        // A record without an expiry has no badge and no status.
+        const std::optional<QDateTime> expiresOn = host.expiresOn();
+        if (!expiresOn)
+            return role == HostListRole::DaysBadge ? QVariant(QString()) : QVariant();
+        const DaysBadge badge = daysBadge(*expiresOn, m_clock());
+        return role == HostListRole::DaysBadge ? QVariant(badge.text) : QVariant(int(badge.status));
+    }
+    default:
+        return {};
+    }
+}
