@@ -171,6 +171,9 @@ bool ListTouchInput::mousePress(const QMouseEvent &event)
         m_phase = Phase::Idle;
         return true;
     }
+    // The view does not see the press: a row is selected when it is tapped, not when a drag
+    // that scrolls or swipes starts on it.
+    m_view.setFocus(Qt::MouseFocusReason);
     m_phase = Phase::Pressed;
     m_pressPosition = event.globalPosition().toPoint();
     m_pressedRow = row;
@@ -179,7 +182,7 @@ bool ListTouchInput::mousePress(const QMouseEvent &event)
     m_pressTime = qint64(event.timestamp());
     m_pulledDistance = 0;
     m_scrollAtPress = m_view.verticalScrollBar()->value();
-    return false;
+    return true;
 }
 
 bool ListTouchInput::mouseMove(const QMouseEvent &event)
@@ -236,9 +239,11 @@ bool ListTouchInput::mouseRelease(const QMouseEvent &event)
             closeSwipe(true);
             return true;
         }
-        if (m_pressedRow >= 0 && rowAt(event.position().toPoint()) == m_pressedRow)
+        if (m_pressedRow >= 0 && rowAt(event.position().toPoint()) == m_pressedRow) {
+            m_view.setCurrentIndex(m_view.model()->index(m_pressedRow, 0));
             Q_EMIT rowTapped(m_pressedRow);
-        return false;
+        }
+        return true;
     case Phase::Swiping:
         endSwipe();
         return true;
