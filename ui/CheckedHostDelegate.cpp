@@ -1,6 +1,5 @@
 #include "CheckedHostDelegate.h"
 
-#include "CustomCellForCheckedHosts.h"
 #include "HostListRoles.h"
 #include "Images.h"
 
@@ -18,30 +17,17 @@ constexpr QSizeF disclosureSize { 7.0, 12.0 };
 } // namespace
 
 CheckedHostDelegate::CheckedHostDelegate(const ListTouchInput *touch, QObject *parent)
-    : CheckedHostDelegate(new CustomCellForCheckedHosts, touch, parent)
-{
-}
-
-CheckedHostDelegate::CheckedHostDelegate(
-    CustomCellForCheckedHosts *cell, const ListTouchInput *touch, QObject *parent)
-    : HostRowDelegate(cell, touch, parent)
-    , m_cell(cell)
+    : HostCellDelegate(touch, parent)
 {
     // The chevron takes the trailing edge.
-    m_cell->setContentsMargins(0, 0, disclosureTrailingMargin + int(disclosureSize.width()), 0);
-}
-
-CustomCellForCheckedHosts &CheckedHostDelegate::filledCell(const QModelIndex &index, int width) const
-{
-    filledForm(index, width);
-    return *m_cell;
+    cell().setContentsMargins(0, 0, disclosureTrailingMargin + int(disclosureSize.width()), 0);
 }
 
 void CheckedHostDelegate::fill(const QModelIndex &index) const
 {
-    m_cell->host->setText(index.data().toString());
+    cell().host->setText(index.data().toString());
     const bool monitored = index.data(HostListRole::Monitored).toBool();
-    m_cell->monitoringStatus->setImage(imageNamed(monitored ? eyeOpenImage : eyeClosedOffImage));
+    cell().monitoringStatus->setImage(imageNamed(monitored ? eyeOpenImage : eyeClosedOffImage));
 }
 
 void CheckedHostDelegate::paintAccessory(QPainter &painter, const QRect &row) const

@@ -42,3 +42,32 @@ private:
 // Gives every single-line label under `form` the part of its text that fits its width,
 // ending in "…" where the whole does not.
 void elideLabelTexts(QWidget &form);
+
+// A row delegate that makes its list's cell form, of type Cell, and fills it.
+template<typename Cell> class HostCellDelegate : public HostRowDelegate
+{
+public:
+    // The cell as paint() draws the row at `width`.
+    Cell &filledCell(const QModelIndex &index, int width) const
+    {
+        filledForm(index, width);
+        return *m_cell;
+    }
+
+protected:
+    HostCellDelegate(const ListTouchInput *touch, QObject *parent)
+        : HostCellDelegate(new Cell, touch, parent)
+    {
+    }
+
+    Cell &cell() const { return *m_cell; }
+
+private:
+    HostCellDelegate(Cell *cell, const ListTouchInput *touch, QObject *parent)
+        : HostRowDelegate(cell, touch, parent)
+        , m_cell(cell)
+    {
+    }
+
+    Cell *m_cell;
+};
