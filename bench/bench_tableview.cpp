@@ -28,6 +28,17 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ::rowCount; }
 
+    // As the host lists do: every value of the row at once, for the delegate.
+    QMap<int, QVariant> itemData(const QModelIndex &index) const override
+    {
+        QMap<int, QVariant> values;
+        for (int role : { int(Qt::DisplayRole), int(HostListRole::CheckedTime), int(HostListRole::Issuer),
+                 int(HostListRole::IssuedOn), int(HostListRole::ExpiresOn), int(HostListRole::DaysBadge),
+                 int(HostListRole::ExpiryStatus) })
+            values.insert(role, data(index, role));
+        return values;
+    }
+
     QVariant data(const QModelIndex &index, int role) const override
     {
         const int row = index.row();

@@ -25,8 +25,9 @@ CheckedHostDelegate::CheckedHostDelegate(const ListTouchInput *touch, QObject *p
 
 void CheckedHostDelegate::fill(const QModelIndex &index) const
 {
-    cell().host->setText(index.data().toString());
-    const bool monitored = index.data(HostListRole::Monitored).toBool();
+    const QMap<int, QVariant> row = index.model()->itemData(index);
+    cell().host->setText(row.value(Qt::DisplayRole).toString());
+    const bool monitored = row.value(HostListRole::Monitored).toBool();
     cell().monitoringStatus->setImage(imageNamed(monitored ? eyeOpenImage : eyeClosedOffImage));
 }
 

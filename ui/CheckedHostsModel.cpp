@@ -8,6 +8,12 @@ CheckedHostsModel::CheckedHostsModel(SavedHostManager &hosts, QObject *parent)
 {
 }
 
+QHash<int, QByteArray> CheckedHostsModel::roleNames() const
+{
+    return { { Qt::DisplayRole, QByteArrayLiteral("hostName") },
+        { HostListRole::Monitored, QByteArrayLiteral("monitored") } };
+}
+
 qsizetype CheckedHostsModel::hostCount() const
 {
     return m_hosts.checkedHostCount();

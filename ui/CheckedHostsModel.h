@@ -11,6 +11,8 @@ class CheckedHostsModel : public HostListModel
 public:
     explicit CheckedHostsModel(SavedHostManager &hosts, QObject *parent = nullptr);
 
+    QHash<int, QByteArray> roleNames() const override;
+
 protected:
     qsizetype hostCount() const override;
     CheckedHost hostAt(int row) const override;

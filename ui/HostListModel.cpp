@@ -26,6 +26,20 @@ QVariant HostListModel::data(const QModelIndex &index, int role) const
     return hostData(host, role);
 }
 
+QMap<int, QVariant> HostListModel::itemData(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const CheckedHost host = hostAt(index.row());
+    if (host.isNull())
+        return {};
+    QMap<int, QVariant> values;
+    const QList<int> roles = roleNames().keys();
+    for (int role : roles)
+        values.insert(role, role == Qt::DisplayRole ? QVariant(host.hostName()) : hostData(host, role));
+    return values;
+}
+
 bool HostListModel::removeRows(int row, int count, const QModelIndex &parent)
 {
     if (parent.isValid() || row < 0 || count < 1 || row + count > rowCount())

@@ -16,6 +16,9 @@ class HostListModel : public QAbstractListModel
 public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Every value of the row, of roleNames(), from one read of its record: what a delegate
+    // that draws the whole row asks.
+    QMap<int, QVariant> itemData(const QModelIndex &index) const override;
     bool removeRows(int row, int count, const QModelIndex &parent = {}) override;
 
     // Tells the views that any row may have changed, come or gone.
@@ -28,7 +31,8 @@ protected:
     virtual CheckedHost hostAt(int row) const = 0;
     // Takes the row's host out of this list in the store.
     virtual void removeHost(int row) = 0;
-    // A value of the host other than its name (DisplayRole), which the base gives.
+    // A value of the host other than its name (DisplayRole), which the base gives; roleNames()
+    // names the roles that have one.
     virtual QVariant hostData(const CheckedHost &host, int role) const = 0;
 
     SavedHostManager &m_hosts;

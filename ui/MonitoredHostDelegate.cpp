@@ -16,15 +16,17 @@ MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObjec
 
 void MonitoredHostDelegate::fill(const QModelIndex &index) const
 {
-    cell().host->setText(index.data().toString());
-    cell().checkedTime->setText(index.data(HostListRole::CheckedTime).toString());
-    cell().issuerName->setText(index.data(HostListRole::Issuer).toString());
-    cell().issuedOn->setText(index.data(HostListRole::IssuedOn).toString());
-    cell().expiresOn->setText(index.data(HostListRole::ExpiresOn).toString());
-    cell().daysToExpiry->setText(index.data(HostListRole::DaysBadge).toString());
+    // One read of the row's record for all its values.
+    const QMap<int, QVariant> row = index.model()->itemData(index);
+    cell().host->setText(row.value(Qt::DisplayRole).toString());
+    cell().checkedTime->setText(row.value(HostListRole::CheckedTime).toString());
+    cell().issuerName->setText(row.value(HostListRole::Issuer).toString());
+    cell().issuedOn->setText(row.value(HostListRole::IssuedOn).toString());
+    cell().expiresOn->setText(row.value(HostListRole::ExpiresOn).toString());
+    cell().daysToExpiry->setText(row.value(HostListRole::DaysBadge).toString());
 
     // A record without an expiry has no status: it keeps the look of the interface file.
-    const QVariant status = index.data(HostListRole::ExpiryStatus);
+    const QVariant status = row.value(HostListRole::ExpiryStatus);
     const bool hasStatus = status.isValid();
     const auto category = ExpiryCategory(status.toInt());
     const QColor color = hasStatus ? Theme::toColor(expiryCategoryColor(category)) : QColor();

@@ -21,6 +21,17 @@ MonitoredHostsModel::MonitoredHostsModel(SavedHostManager &hosts, Clock clock, Q
 {
 }
 
+QHash<int, QByteArray> MonitoredHostsModel::roleNames() const
+{
+    return { { Qt::DisplayRole, QByteArrayLiteral("hostName") },
+        { HostListRole::CheckedTime, QByteArrayLiteral("checkedTime") },
+        { HostListRole::Issuer, QByteArrayLiteral("issuer") },
+        { HostListRole::IssuedOn, QByteArrayLiteral("issuedOn") },
+        { HostListRole::ExpiresOn, QByteArrayLiteral("expiresOn") },
+        { HostListRole::DaysBadge, QByteArrayLiteral("daysBadge") },
+        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") } };
+}
+
 qsizetype MonitoredHostsModel::hostCount() const
 {
     return m_hosts.monitoredHostCount();

@@ -17,6 +17,8 @@ class MonitoredHostsModel : public HostListModel
 public:
     MonitoredHostsModel(SavedHostManager &hosts, Clock clock, QObject *parent = nullptr);
 
+    QHash<int, QByteArray> roleNames() const override;
+
 protected:
     qsizetype hostCount() const override;
     CheckedHost hostAt(int row) const override;

@@ -77,6 +77,19 @@ private Q_SLOTS:
                 + dateToString(*stored.expiresOn()));
     }
 
+    // What a delegate asks to draw a row: every value at once, the same as one by one.
+    void itemDataHasEveryValueOfTheRow()
+    {
+        addMonitored(u"a.test"_qs, 3 * day);
+        MonitoredHostsModel model(manager(), [this] { return now(); });
+        const QModelIndex index = model.index(0, 0);
+        const QMap<int, QVariant> values = model.itemData(index);
+        QCOMPARE(values.size(), model.roleNames().size());
+        for (auto value = values.cbegin(); value != values.cend(); ++value)
+            QCOMPARE(value.value(), model.data(index, value.key()));
+        QVERIFY(model.itemData(model.index(1, 0)).isEmpty());
+    }
+
     // Nothing is kept: what the store holds now is what the model answers.
     void everyAnswerComesFromTheStoreAsItIsNow()
     {
