@@ -4,16 +4,17 @@
 #include "AppServices.h"
 #include "CheckOutcome.h"
 #include "NavigationController.h"
-#include "ScreenGlobals.h"
 #include "Segues.h"
 #include "Theme.h"
 #include "ViewController.h"
+#include "WindowSize.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <QScreen>
 
 namespace {
 
@@ -39,6 +40,19 @@ std::optional<ServiceSettings> chooseServiceSettings()
         return std::nullopt;
     }
     return std::get<ServiceSettings>(settings);
+// A title bar's height, until the window manager tells the real one.
+constexpr int assumedFrameHeight = 40;
+
+// Phone-wide, and as tall as the screen's free area lets the window and its frame be; the
+// user may make it shorter, down to what the home screen needs.
+void sizeToScreen(QWidget &window)
+{
+    window.setFixedWidth(windowWidth);
+    window.setMinimumHeight(minimumWindowHeight);
+    window.setMaximumHeight(maximumWindowHeight);
+    const QScreen *screen = window.screen();
+    const int available = screen ? screen->availableGeometry().height() : maximumWindowHeight;
+    window.resize(windowWidth, fittingWindowHeight(available, assumedFrameHeight));
 }
 
 } // namespace
@@ -73,7 +87,7 @@ int runDesktopApp(int argc, char *argv[])
     auto *home = new ViewController(services);
     home->setSegueTable(appSegues(services));
     NavigationController window(home);
-    window.setFixedSize(int(screenWidth), int(screenHeight));
+    sizeToScreen(window);
     NotificationCenter &notifications = services.notificationCenter;
     window.setWindowTitle(windowTitleFor(notifications.applicationIconBadgeNumber()));
     QObject::connect(&notifications, &NotificationCenter::applicationIconBadgeNumberChanged, &window,

@@ -2,8 +2,7 @@
 
 // Frame timing shared by the list benchmarks.
 
-#include "TableView.h"
-
+#include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QScrollBar>
 
@@ -39,7 +38,7 @@ struct FrameTimes
     }
 };
 
-inline FrameTimes scrollThrough(TableView &table, int step)
+inline FrameTimes scrollThrough(QAbstractItemView &table, int step)
 {
     FrameTimes frames;
     QScrollBar *bar = table.verticalScrollBar();

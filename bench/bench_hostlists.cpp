@@ -2,6 +2,7 @@
 // screen in a phone-sized window under the offscreen platform, its rows read from the store
 // as the table asks. Reports the time from creating the screen to its first screenful, and
 // the time of each frame while scrolling through every row, one row and one screen per frame.
+// Each row is drawn by the list's delegate from values the model reads from the store.
 
 #include "AppServices.h"
 #include "CheckedHost.h"
@@ -13,6 +14,7 @@
 #include "Theme.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -50,11 +52,11 @@ void measureScreen(const char *name, ScreenController *screen)
     window.resize(390, 844);
     window.show();
     QCoreApplication::processEvents();
-    TableView &table = *screen->findChild<TableView *>(QStringLiteral("tableView"));
+    QListView &table = *screen->findChild<QListView *>(QStringLiteral("tableView"));
     table.viewport()->repaint();
-    std::printf("%s: first screenful of %d rows: %.2f ms\n", name, table.numberOfRows(),
+    std::printf("%s: first screenful of %d rows: %.2f ms\n", name, table.model()->rowCount(),
         double(firstScreen.nsecsElapsed()) / 1e6);
-    report("  scroll, one row per frame", scrollThrough(table, table.rowHeight()));
+    report("  scroll, one row per frame", scrollThrough(table, table.sizeHintForRow(0)));
     report("  scroll, a screen per frame", scrollThrough(table, table.viewport()->height()));
 }
 

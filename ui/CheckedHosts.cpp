@@ -3,24 +3,16 @@
 
 #include "AlertController.h"
 #include "AppServices.h"
-#include "CustomCellForCheckedHosts.h"
+#include "CheckedHostDelegate.h"
+#include "CheckedHostsModel.h"
 #include "Dispatch.h"
-#include "Images.h"
+#include "ListTouchInput.h"
 #include "MonitoringToggle.h"
 #include "NavigationItem.h"
-#include "RefreshControl.h"
 #include "SavedHostManager.h"
-#include "TableView.h"
 #include "closeScreen.h"
 
 #include <QAction>
-
-namespace {
-
-const QString eyeOpenImage = QStringLiteral("ico_eye_open.png");
-const QString eyeClosedOffImage = QStringLiteral("ico_eye_close_off.png");
-
-} // namespace
 
 CheckedHosts::CheckedHosts(AppServices &services, QWidget *parent)
     : HostListScreen(services, parent)
@@ -28,7 +20,10 @@ CheckedHosts::CheckedHosts(AppServices &services, QWidget *parent)
 {
     m_ui->setupUi(this);
     setTitle(windowTitle());
-    setUpList(m_ui->tableView, m_ui->emptyNotification, [] { return new CustomCellForCheckedHosts; });
+    setUpList(m_ui->tableView, m_ui->emptyNotification, new CheckedHostsModel(services.savedHostManager, services.expiryReminders));
+    m_delegate = new CheckedHostDelegate(touchInput(), this);
+    m_ui->tableView->setItemDelegate(m_delegate);
+    setRemovalAction(deleteActionTitle, QColor::fromRgbF(1, 0, 0, 1), [this] { updateEmptyNotification(); });
     navigationItem()->setRightBarButtonItems({ m_ui->deleteAllAction });
     connect(m_ui->deleteAllAction, &QAction::triggered, this, [this] { deleteAll(m_ui->deleteAllAction); });
 }
@@ -38,7 +33,7 @@ CheckedHosts::~CheckedHosts() = default;
 void CheckedHosts::viewWillAppear(bool /*animated*/)
 {
     updateEmptyNotification();
-    tableView()->reloadData();
+    model()->reload();
 }
 
 void CheckedHosts::backButton(QObject * /*sender*/)
@@ -53,56 +48,17 @@ void CheckedHosts::deleteAll(QObject * /*sender*/)
 
 void CheckedHosts::reloadTableData()
 {
-    tableView()->reloadData();
-    refreshControl()->endRefreshing();
+    model()->reload();
 }
 
 void CheckedHosts::refreshTable()
 {
-    tableView()->reloadData();
-}
-
-int CheckedHosts::numberOfRows(TableView & /*tableView*/)
-{
-    return int(m_services.savedHostManager.checkedHostCount());
-}
-
-ListCell *CheckedHosts::cellForRow(TableView &tableView, int row)
-{
-    auto *cell = static_cast<CustomCellForCheckedHosts *>(tableView.dequeueReusableCell(hostCellIdentifier));
-    const CheckedHost host = m_services.savedHostManager.checkedHostAt(row);
-    if (host.isNull())
-        return cell;
-    cell->host->setText(host.hostName());
-    // There is one record per host name, so its own flag answers what a look-up of the shown
-    // name would, without another query for every row that scrolls into view.
-    const bool monitored = host.isMonitoring();
-    cell->monitoringStatus->setImage(imageNamed(monitored ? eyeOpenImage : eyeClosedOffImage));
-    cell->setAccessoryType(ListCell::AccessoryType::DisclosureIndicator);
-    return cell;
-}
-
-QString CheckedHosts::hostOfCell(const ListCell &cell) const
-{
-    return static_cast<const CustomCellForCheckedHosts &>(cell).host->text();
-}
-
-SwipeActionsConfiguration CheckedHosts::trailingSwipeActions(TableView & /*tableView*/, int row)
-{
-    ContextualAction remove = removalAction(
-        deleteActionTitle, row,
-        [this](qsizetype index) {
-            MonitoringToggle(m_services.savedHostManager, m_services.expiryReminders)
-                .removeCheckedHost(index);
-        },
-        [this] { updateEmptyNotification(); });
-    remove.backgroundColor = QColor::fromRgbF(1, 0, 0, 1);
-    return { remove };
+    model()->reload();
 }
 
 void CheckedHosts::updateEmptyNotification()
 {
-    tableView()->reloadData();
+    model()->reload();
     showEmptyNotificationFor(m_services.savedHostManager.checkedHostCount());
 }
 

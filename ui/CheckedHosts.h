@@ -9,6 +9,7 @@
 namespace Ui {
 class CheckedHosts;
 }
+class CheckedHostDelegate;
 
 inline constexpr QLatin1StringView removeAllTitle { "Remove All" };
 inline constexpr QLatin1StringView removeAllMessage {
@@ -32,17 +33,14 @@ public:
 
     void backButton(QObject *sender);
     void deleteAll(QObject *sender);
-    // Reloads and ends the refresh control's refreshing at once; nothing is requested.
+    // Reloads the list; nothing is requested.
     void reloadTableData() override;
     void refreshTable();
 
-    int numberOfRows(TableView &tableView) override;
-    ListCell *cellForRow(TableView &tableView, int row) override;
-    SwipeActionsConfiguration trailingSwipeActions(TableView &tableView, int row) override;
+    CheckedHostDelegate *delegate() const { return m_delegate; }
 
 protected:
     void viewWillAppear(bool animated) override;
-    QString hostOfCell(const ListCell &cell) const override;
 
 private:
     void updateEmptyNotification();
@@ -50,4 +48,5 @@ private:
     void removeAllHosts();
 
     std::unique_ptr<Ui::CheckedHosts> m_ui;
+    CheckedHostDelegate *m_delegate;
 };

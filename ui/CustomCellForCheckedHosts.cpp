@@ -1,7 +1,7 @@
 #include "CustomCellForCheckedHosts.h"
 
 CustomCellForCheckedHosts::CustomCellForCheckedHosts(QWidget *parent)
-    : ListCell(parent)
+    : QWidget(parent)
 {
     setupUi(this);
 }

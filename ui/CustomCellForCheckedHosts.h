@@ -1,11 +1,13 @@
 #pragma once
 
-#include "ListCell.h"
 #include "ui_CustomCellForCheckedHosts.h"
 
-// A row of the history list. The list fills the outlets `host`, `checkedTime` and
-// `monitoringStatus`; the cell has no behaviour of its own.
-class CustomCellForCheckedHosts : public ListCell, public Ui::CustomCellForCheckedHosts
+#include <QWidget>
+
+// The form of a history row, from its interface file, with the outlets `host`,
+// `checkedTime` and `monitoringStatus`. The history's delegate fills and draws it; it has no
+// behaviour of its own.
+class CustomCellForCheckedHosts : public QWidget, public Ui::CustomCellForCheckedHosts
 {
     Q_OBJECT
 

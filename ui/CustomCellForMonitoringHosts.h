@@ -1,19 +1,18 @@
 #pragma once
 
-#include "ListCell.h"
 #include "ui_CustomCellForMonitoringHosts.h"
 
-// A row of the monitoring list. The list fills the outlets `host`, `checkedTime`,
-// `issuerName`, `issuedOn`, `expiresOn`, `daysToExpiry` (the coloured days badge) and
-// `daysToExpiryLabel` (its caption). The badge keeps its colour while the row is selected
-// or highlighted.
-class CustomCellForMonitoringHosts : public ListCell, public Ui::CustomCellForMonitoringHosts
+#include <QWidget>
+
+// The form of a monitoring row, from its interface file, with the outlets `host`,
+// `checkedTime`, `issuerName`, `issuedOn`, `expiresOn`, `daysToExpiry` (the coloured days
+// badge, with rounded corners) and `daysToExpiryLabel` (its caption). The monitoring list's
+// delegate fills and draws it; the selection colour is drawn behind it, so the badge keeps
+// its own colour in a selected row.
+class CustomCellForMonitoringHosts : public QWidget, public Ui::CustomCellForMonitoringHosts
 {
     Q_OBJECT
 
 public:
     explicit CustomCellForMonitoringHosts(QWidget *parent = nullptr);
-
-    void setSelected(bool selected, bool animated) override;
-    void setHighlighted(bool highlighted, bool animated) override;
 };

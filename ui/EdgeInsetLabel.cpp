@@ -1,5 +1,8 @@
 #include "EdgeInsetLabel.h"
 
+#include <QPainter>
+#include <QStyle>
+
 EdgeInsetLabel::EdgeInsetLabel(QWidget *parent)
     : QLabel(parent)
 {
@@ -38,4 +41,24 @@ void EdgeInsetLabel::setBottomTextInset(double inset)
 void EdgeInsetLabel::setRightTextInset(double inset)
 {
     setInset(&EdgeInsets::right, inset);
+}
+
+QString EdgeInsetLabel::displayedText() const
+{
+    if (wordWrap() || textFormat() == Qt::RichText || text().contains(u'\n'))
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void EdgeInsetLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = displayedText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+        palette(), isEnabled(), shown, foregroundRole());
 }

@@ -16,7 +16,8 @@ struct EdgeInsets
 // A label whose text keeps a distance from its edges. The insets grow the label's size hint
 // by their sum, and the text is drawn inside them; interface files set them by name. They
 // are the label's contents margins, rounded to whole points; as those, a negative inset
-// counts as none.
+// counts as none. A single line of plain text that is wider than the space inside the insets
+// is drawn cut short with "…"; text() keeps the whole.
 class EdgeInsetLabel : public QLabel
 {
     Q_OBJECT
@@ -39,6 +40,12 @@ public:
     void setBottomTextInset(double inset);
     double rightTextInset() const { return m_textInsets.right; }
     void setRightTextInset(double inset);
+
+    // The text as drawn: the whole, or its start and "…".
+    QString displayedText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setInset(double EdgeInsets::*side, double inset);

@@ -3,16 +3,15 @@
 #include "AlertController.h"
 #include "AppServices.h"
 #include "CheckFlow.h"
-#include "ListCell.h"
-#include "RefreshControl.h"
-#include "TableView.h"
+#include "HostListModel.h"
+#include "ListTouchInput.h"
 
 #include <QLabel>
+#include <QListView>
 
 HostListScreen::HostListScreen(AppServices &services, QWidget *parent)
     : ScreenController(parent)
     , m_services(services)
-    , m_refreshControl(new RefreshControl)
     , m_checkFlow(new CheckFlow(*this, services.session, services.checkState, services.checkServiceBaseUrl))
 {
     connect(m_checkFlow, &CheckFlow::failed, this, [this](const QString &message) {
@@ -32,52 +31,38 @@ void HostListScreen::hideLoadingBackground()
     m_checkFlow->hideLoadingBackground();
 }
 
-void HostListScreen::setUpList(TableView *tableView, QLabel *emptyNotification, TableCellPool::Factory cells)
+void HostListScreen::setUpList(QListView *tableView, QLabel *emptyNotification, HostListModel *model)
 {
     m_tableView = tableView;
     m_emptyNotification = emptyNotification;
-    m_tableView->registerCell(hostCellIdentifier, std::move(cells));
+    m_model = model;
+    m_model->setParent(this);
+    m_tableView->setModel(m_model);
+    // Every row has the height of the list's cell form: the view asks the delegate once.
+    m_tableView->setUniformItemSizes(true);
+    m_touch = new ListTouchInput(*m_tableView);
+    connect(m_touch, &ListTouchInput::rowTapped, this, &HostListScreen::didSelectRow);
+    connect(m_touch, &ListTouchInput::refreshRequested, this, &HostListScreen::reloadTableData);
 }
 
-void HostListScreen::viewDidLoad()
+void HostListScreen::setRemovalAction(
+    const QString &title, const QColor &color, std::function<void()> removed)
 {
-    m_tableView->setDelegate(this);
-    m_tableView->setDataSource(this);
-    connect(m_refreshControl, &RefreshControl::valueChanged, this, &HostListScreen::reloadTableData);
-    m_tableView->setRefreshControl(m_refreshControl);
-    m_tableView->setTableFooterView(new QWidget);
+    m_touch->setTrailingAction({ title, color, [this, removed = std::move(removed)](int row) {
+                                    m_model->removeRows(row, 1);
+                                    removed();
+                                } });
 }
 
-void HostListScreen::didSelectRow(TableView &tableView, int row)
+void HostListScreen::didSelectRow(int row)
 {
-    ListCell *cell = tableView.cellForRow(row);
-    if (!cell)
-        return;
-    const QString host = hostOfCell(*cell);
+    const QString host = m_model->index(row, 0).data().toString();
     // A blank row has no host to check.
     if (!host.isEmpty())
-        recheckHost(host, cell);
-}
-
-void HostListScreen::recheckHost(const QString &host, QObject *sender)
-{
-    m_checkFlow->check(host, sender);
+        m_checkFlow->check(host, m_tableView);
 }
 
 void HostListScreen::showEmptyNotificationFor(qsizetype rowCount)
 {
     m_emptyNotification->setHidden(rowCount >= 1);
-}
-
-ContextualAction HostListScreen::removalAction(
-    const QString &title, int row, std::function<void(qsizetype row)> remove, std::function<void()> removed)
-{
-    return ContextualAction(ContextualAction::Style::Destructive, title,
-        [this, row, remove = std::move(remove), removed = std::move(removed)](
-            const ContextualAction::Completion &completion) {
-            remove(row);
-            m_tableView->deleteRow(row, TableView::RowAnimation::Automatic);
-            completion(true);
-            removed();
-        });
 }

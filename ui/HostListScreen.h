@@ -4,67 +4,58 @@
 // needs the complete class.
 #include "NavigationController.h"
 #include "ScreenController.h"
-#include "TableCellPool.h"
-#include "TableViewDataSource.h"
-#include "TableViewDelegate.h"
 
+#include <QColor>
 #include <QLatin1StringView>
 
+class AppServices;
 class CheckFlow;
+class HostListModel;
+class ListTouchInput;
 class LoadingOverlay;
 class QLabel;
-class RefreshControl;
-class TableView;
-class AppServices;
+class QListView;
 
-// What the history and the monitoring list share: a table whose rows are read from the
-// store whenever it asks, with a pull-to-refresh control and no separators below the last
-// row; a notice shown while the list is empty; and the re-check of a tapped row's host,
-// with the row's cell as the sender of the result screen's segue. A re-check that gets no
-// answer says why in an alert; an answer without a certificate leaves the list as it is.
-class HostListScreen : public ScreenController, public TableViewDataSource, public TableViewDelegate
+// What the history and the monitoring list share: a list view over a model that reads the
+// store whenever the view asks; rows that take taps, a trailing swipe action and pulls
+// (ListTouchInput); a notice shown while the list is empty; and the re-check of a tapped
+// row's host under the loading overlay.
+class HostListScreen : public ScreenController
 {
     Q_OBJECT
 
 public:
-    TableView *tableView() const { return m_tableView; }
+    QListView *tableView() const { return m_tableView; }
+    HostListModel *model() const { return m_model; }
+    ListTouchInput *touchInput() const { return m_touch; }
     QLabel *emptyNotification() const { return m_emptyNotification; }
-    RefreshControl *refreshControl() const { return m_refreshControl; }
     const LoadingOverlay &loadingOverlay() const;
 
-    // What pulling the list down does.
+    // What pulling the list down (or F5) does.
     virtual void reloadTableData() = 0;
     void hideLoadingBackground();
-
-    void didSelectRow(TableView &tableView, int row) override;
+    // A tap on the row: checks its host again and opens the result.
+    void didSelectRow(int row);
 
 protected:
     explicit HostListScreen(AppServices &services, QWidget *parent = nullptr);
 
-    // The interface file's table and notice; cells of the list's kind are made by `cells`.
-    void setUpList(TableView *tableView, QLabel *emptyNotification, TableCellPool::Factory cells);
-    void viewDidLoad() override;
-
-    // The text of the host label of one of this list's cells.
-    virtual QString hostOfCell(const ListCell &cell) const = 0;
+    // The interface file's list and notice, and the model of this list, which the screen takes.
+    void setUpList(QListView *tableView, QLabel *emptyNotification, HostListModel *model);
+    // The swipe action that takes a row out of this list, then calls `removed`.
+    void setRemovalAction(const QString &title, const QColor &color, std::function<void()> removed);
     // Shows the notice exactly when the list has no rows.
     void showEmptyNotificationFor(qsizetype rowCount);
-    // A destructive action that takes the row out of the store with `remove` and then out of
-    // the table, and afterwards runs `removed`.
-    ContextualAction removalAction(const QString &title, int row, std::function<void(qsizetype row)> remove,
-        std::function<void()> removed);
 
     AppServices &m_services;
 
 private:
-    TableView *m_tableView = nullptr;
+    QListView *m_tableView = nullptr;
     QLabel *m_emptyNotification = nullptr;
-    RefreshControl *m_refreshControl;
-    void recheckHost(const QString &host, QObject *sender);
-
+    HostListModel *m_model = nullptr;
+    ListTouchInput *m_touch = nullptr;
     CheckFlow *m_checkFlow;
 };
 
-inline const QString hostCellIdentifier = QStringLiteral("cell");
 inline constexpr QLatin1StringView recheckFailedTitle { "Check Failed" };
 inline constexpr QLatin1StringView okTitle { "OK" };

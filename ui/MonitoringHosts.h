@@ -9,14 +9,9 @@
 namespace Ui {
 class MonitoringHosts;
 }
-class CheckedHost;
-class CustomCellForMonitoringHosts;
+class MonitoredHostDelegate;
 
 inline constexpr QLatin1StringView removeActionTitle { "Remove" };
-inline constexpr QLatin1StringView issuedPrefix { "Issued:  " };
-inline constexpr QLatin1StringView expiresPrefix { "Expires: " };
-inline constexpr QLatin1StringView expiredBadgeText { "EXPIRED" };
-inline constexpr QLatin1StringView manyDaysBadgeText { "999+" };
 
 // The monitoring list: one row per monitored host, the soonest expiry first, with its
 // issuer, dates, time since the last check and a badge of the days left, coloured by how
@@ -35,18 +30,15 @@ public:
     void refreshAll(QObject *sender);
     void reloadTableData() override;
 
-    int numberOfRows(TableView &tableView) override;
-    ListCell *cellForRow(TableView &tableView, int row) override;
-    SwipeActionsConfiguration trailingSwipeActions(TableView &tableView, int row) override;
+    MonitoredHostDelegate *delegate() const { return m_delegate; }
 
 protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    QString hostOfCell(const ListCell &cell) const override;
 
 private:
     void updateEmptyNotification();
-    void fillCell(CustomCellForMonitoringHosts &cell, const CheckedHost &host) const;
 
     std::unique_ptr<Ui::MonitoringHosts> m_ui;
+    MonitoredHostDelegate *m_delegate;
 };

@@ -195,6 +195,35 @@ void ViewController::applyLayout()
     setFrame(m_ui.checkedNumber, checked);
     styleCounter(m_ui.checkedNumber);
     placeCaption(m_ui.checkedLabel, m_ui.checkedNumber, true);
+    fitToWindow();
+}
+
+void ViewController::fitToWindow()
+{
+    const double w = screenWidth;
+    const double h = screenHeight;
+    // The interface file lays these out for the tallest window: the covers span the window,
+    // the bottom row keeps to the bottom edge but stays clear of the counters' captions.
+    for (QWidget *cover : { m_ui.typingBackgroundView, m_ui.menuBackground })
+        setFrame(cover, QRectF(0, 0, w, h));
+    setFrame(m_ui.menuView, withHeight(frame(m_ui.menuView), h));
+    const qreal buttonsTop = std::max(frame(m_ui.monitoringLabel).bottom() + 12, h - 128);
+    setFrame(m_ui.historyButton, withTop(withLeft(frame(m_ui.historyButton), w * 0.5 - 155), buttonsTop));
+    setFrame(m_ui.monitoringButton, withTop(withLeft(frame(m_ui.monitoringButton), w * 0.5 + 5), buttonsTop));
+    const qreal versionTop = std::max(buttonsTop + frame(m_ui.historyButton).height() + 8, h - 44);
+    setFrame(m_ui.versionLabel, QRectF(0, versionTop, w, frame(m_ui.versionLabel).height()));
+}
+
+void ViewController::resizeEvent(QResizeEvent *event)
+{
+    ScreenController::resizeEvent(event);
+    // The window is the screen this one lays itself out on.
+    screenWidth = width();
+    screenHeight = height();
+    if (isViewLoaded()) {
+        applyLayout();
+        refreshCounters();
+    }
 }
 
 void ViewController::placeBadges()

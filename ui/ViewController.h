@@ -68,10 +68,12 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void prepareForSegue(ScreenController *destination, const QString &identifier, QObject *sender) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void wireActions();
     void applyLayout();
+    void fitToWindow();
     void addRecognizers();
     void showVersion();
     void refreshCounters();

@@ -8,6 +8,7 @@
 #include "AppDelegate.h"
 #include "CheckExchange.h"
 #include "ExpiryReminders.h"
+#include "HostDataModel.h"
 #include "NotificationCenter.h"
 #include "SavedHostManager.h"
 #include "SavedHostRecheck.h"

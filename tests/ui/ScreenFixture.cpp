@@ -7,6 +7,7 @@
 #include "ServiceRequests.h"
 #include "Theme.h"
 #include "ViewController.h"
+#include "WindowSize.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,12 +36,12 @@ ScreenFixture::ScreenFixture(const QString &checkServiceBaseUrl)
     m_services = std::make_unique<AppServices>(options);
 }
 
-void ScreenFixture::show()
+void ScreenFixture::show(int height)
 {
     m_home = new ViewController(*m_services);
     m_home->setSegueTable(appSegues(*m_services));
     m_window = std::make_unique<NavigationController>(m_home);
-    m_window->resize(int(screenWidth), int(screenHeight));
+    m_window->resize(windowWidth, height);
     m_window->show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));

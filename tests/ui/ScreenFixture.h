@@ -20,8 +20,9 @@ public:
     explicit ScreenFixture(const QString &checkServiceBaseUrl = {});
     ~ScreenFixture();
 
-    // Makes the home screen and shows the window; the store is seeded before, as at a start.
-    void show();
+    // Makes the home screen and shows the window, `height` points high; the store is seeded
+    // before, as at a start.
+    void show(int height = 844);
 
     CannedHttpsServer &server() { return *m_server; }
     // The CA that the services trust, which issued the server's certificate.

@@ -3,14 +3,16 @@
 #include "HostDataModel.h"
 #include "HostListScreen.h"
 #include "InfoPage.h"
+#include "ListDrag.h"
+#include "ListTouchInput.h"
 #include "NavigationController.h"
 #include "Segues.h"
 #include "ServiceRequests.h"
 #include "SqlFile.h"
-#include "TableView.h"
 #include "WebView.h"
 
 #include <QAbstractItemModelTester>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,29 +81,41 @@ void ShownScreen::reappear()
         qWarning("the window was not exposed");
 }
 
-QStringList rowHosts(TableView &table)
+QStringList rowHosts(const QAbstractItemModel &model)
 {
-    // A row's display text is the texts of its visible labels, joined by " | ".
-    QStringList hosts;
-    const QAbstractItemModel *model = table.model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        hosts << model->index(row, 0).data().toString().section(u" | "_qs, 0, 0);
-    return hosts;
+    return modelContents(model, { Qt::DisplayRole });
 }
 
-void tapRow(TableView &table, int row)
+QStringList rowHosts(const QListView &list)
 {
-    const QRect rect = table.visualRect(table.model()->index(row, 0));
-    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, rect.center());
+    return rowHosts(*list.model());
 }
 
-QString swipeAwayRow(TableView &table, int row)
+QStringList modelContents(const QAbstractItemModel &model, const QList<int> &roles)
 {
-    const SwipeActionsConfiguration actions = table.trailingSwipeActions(row);
-    if (actions.size() != 1)
-        return u"%1 actions"_qs.arg(actions.size());
-    table.performTrailingAction(actions.first());
-    return actions.first().title;
+    QStringList contents;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList values;
+        for (int role : roles)
+            values << model.index(row, 0).data(role).toString();
+        contents << values.join(u" | "_qs);
+    }
+    return contents;
+}
+
+void tapRow(QListView &list, int row)
+{
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QString swipeAwayRow(HostListScreen &screen, int row)
+{
+    QListView &list = *screen.tableView();
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    const QPoint end(rect.right() - 10, rect.center().y());
+    dragOnViewport(list, end, QPoint(10, end.y()));
+    return screen.touchInput()->trailingAction().title;
 }
 
 bool presentLoadedInfoPage(ScreenController &root, ScreenServices &services, const QString &pageTitle)

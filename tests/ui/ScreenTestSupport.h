@@ -7,8 +7,10 @@
 
 #include <memory>
 
+class HostListScreen;
 class NavigationController;
-class TableView;
+class QAbstractItemModel;
+class QListView;
 
 // The app's services over real parts, pointed at the canned check service on loopback: the
 // store on the test's own file (new for each ScreenServices), an HTTPS session that trusts
@@ -59,12 +61,16 @@ private:
     int m_resultsOpened = 0;
 };
 
-// The first text of each row: the host.
-QStringList rowHosts(TableView &table);
+// The host of each row.
+QStringList rowHosts(const QAbstractItemModel &model);
+QStringList rowHosts(const QListView &list);
+// Each row of the model as its values in `roles`, joined by " | ".
+QStringList modelContents(const QAbstractItemModel &model, const QList<int> &roles);
 // Taps the row as a user would.
-void tapRow(TableView &table, int row);
-// Runs the row's only trailing action and gives its title.
-QString swipeAwayRow(TableView &table, int row);
+void tapRow(QListView &list, int row);
+// Swipes the row to the left across the list with the pointer, which performs its trailing
+// action, and gives the action's title.
+QString swipeAwayRow(HostListScreen &screen, int row);
 // Presents the information page of that title over `root`, trusting the test CA, and waits
 // until its web view has loaded; false when it does not load.
 bool presentLoadedInfoPage(ScreenController &root, ScreenServices &services, const QString &pageTitle);

@@ -2,17 +2,19 @@
 #include "ActivityIndicatorView.h"
 #include "AlertController.h"
 #include "CheckFlow.h"
+#include "CheckedHostDelegate.h"
 #include "CheckedHosts.h"
 #include "CustomCellForCheckedHosts.h"
 #include "Images.h"
+#include "ListDrag.h"
+#include "ListTouchInput.h"
 #include "LoadingOverlay.h"
-#include "RefreshControl.h"
 #include "ScreenTestSupport.h"
-#include "TableView.h"
 #include "TestMain.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QListView>
 
 Q_DECLARE_METATYPE(CannedReply)
 
@@ -40,18 +42,19 @@ private:
         m_shown = std::make_unique<ShownScreen>(m_screen);
     }
 
-    TableView &table() { return *m_screen->tableView(); }
+    QListView &table() { return *m_screen->tableView(); }
+    int rowCount() { return table().model()->rowCount(); }
 
+    // The row as the list draws it.
     CustomCellForCheckedHosts *cell(int row)
     {
-        return static_cast<CustomCellForCheckedHosts *>(table().cellForRow(row));
+        return &m_screen->delegate()->filledCell(table().model()->index(row, 0), table().viewport()->width());
     }
 
     void removeRow(int row)
     {
-        QCOMPARE(table().trailingSwipeActions(row).first().effectiveBackgroundColor(),
-            QColor::fromRgbF(1, 0, 0, 1));
-        QCOMPARE(swipeAwayRow(table(), row), u"Delete");
+        QCOMPARE(m_screen->touchInput()->trailingAction().color, QColor::fromRgbF(1, 0, 0, 1));
+        QCOMPARE(swipeAwayRow(*m_screen, row), u"Delete");
     }
 
 private Q_SLOTS:
@@ -66,7 +69,7 @@ private Q_SLOTS:
     void emptyHistoryShowsTheNoticeUntilAHostIsChecked()
     {
         show();
-        QCOMPARE(table().numberOfRows(), 0);
+        QCOMPARE(rowCount(), 0);
         QVERIFY(m_screen->emptyNotification()->isVisible());
 
         addHost(u"a.test"_qs, false, 10);
@@ -89,7 +92,6 @@ private Q_SLOTS:
         QCOMPARE(cell(0)->monitoringStatus->image().cacheKey(), closed);
         QCOMPARE(cell(1)->monitoringStatus->image().cacheKey(), open);
         QCOMPARE(cell(2)->monitoringStatus->image().cacheKey(), closed);
-        QCOMPARE(cell(1)->accessoryType(), ListCell::AccessoryType::DisclosureIndicator);
     }
 
     void deleteKeepsOnlyMonitoredRecords_data()
@@ -106,7 +108,7 @@ private Q_SLOTS:
         show();
 
         removeRow(0);
-        QTRY_COMPARE(table().numberOfRows(), 0);
+        QTRY_COMPARE(rowCount(), 0);
         QVERIFY(m_screen->emptyNotification()->isVisible());
         QCOMPARE(manager().checkedHostCount(), 0);
         QCOMPARE(manager().fetchHostsNamed(u"a.test"_qs).size(), monitored ? 1 : 0);
@@ -122,7 +124,7 @@ private Q_SLOTS:
         // shows the old order until it reloads.
         manager().markHostsChecked(manager().fetchHostsNamed(u"b.test"_qs));
         removeRow(0);
-        QTRY_COMPARE(table().numberOfRows(), 1);
+        QTRY_COMPARE(rowCount(), 1);
         QCOMPARE(rowHosts(table()), QStringList { u"a.test"_qs });
     }
 
@@ -156,11 +158,10 @@ private Q_SLOTS:
     {
         show();
         addHost(u"a.test"_qs, false, 10);
-        m_screen->refreshControl()->requestRefresh();
-        QVERIFY(!m_screen->refreshControl()->isRefreshing());
+        dragOnViewport(table(), QPoint(200, 20), QPoint(200, 20 + 2 * ListTouchInput::refreshPullDistance));
         QCOMPARE(rowHosts(table()), QStringList { u"a.test"_qs });
-        QTest::qWait(50);
         QVERIFY(m_services->server().receivedTargets().isEmpty());
+        QCOMPARE(m_shown->resultsOpened(), 0);
     }
 
     void tapRechecksTheStoredHost_data()

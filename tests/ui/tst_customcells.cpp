@@ -1,12 +1,17 @@
+#include "CheckVerdict.h"
 #include "CustomCellForCheckedHosts.h"
 #include "CustomCellForMonitoringHosts.h"
+#include "HostListRoles.h"
 #include "ImageView.h"
 #include "Images.h"
+#include "MonitoredHostDelegate.h"
 #include "TestMain.h"
 #include "Theme.h"
 #include "View.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QStandardItemModel>
 
 class TestCustomCells : public QObject
 {
@@ -35,55 +40,43 @@ private Q_SLOTS:
             QCOMPARE(outlets.at(i), cell.findChild<QLabel *>(names.at(i)));
     }
 
-    void theBadgeKeepsItsColourThroughSelectionAndHighlight_data()
+    void theBadgeKeepsItsColourInASelectedRow_data()
     {
-        QTest::addColumn<QColor>("badge");
-        QTest::addRow("expired") << Theme::expiredColor();
-        QTest::addRow("expiring soon") << Theme::expiringSoonColor();
-        QTest::addRow("safe") << Theme::safeColor();
+        QTest::addColumn<int>("status");
+        QTest::addRow("expired") << int(ExpiryCategory::Expired);
+        QTest::addRow("expiring soon") << int(ExpiryCategory::ExpiringSoon);
+        QTest::addRow("safe") << int(ExpiryCategory::Safe);
     }
 
-    void theBadgeKeepsItsColourThroughSelectionAndHighlight()
+    // The row is drawn in the selection colour behind its form; the badge keeps its own.
+    void theBadgeKeepsItsColourInASelectedRow()
     {
-        QFETCH(QColor, badge);
-        CustomCellForMonitoringHosts cell;
-        setBackgroundColor(cell.daysToExpiry, badge);
-        cell.setSelected(true, false);
-        QCOMPARE(backgroundColor(cell.daysToExpiry), badge);
-        cell.setHighlighted(true, true);
-        QCOMPARE(backgroundColor(cell.daysToExpiry), badge);
-        cell.setHighlighted(false, true);
-        cell.setSelected(false, false);
-        QCOMPARE(backgroundColor(cell.daysToExpiry), badge);
-        QVERIFY(!cell.isSelected());
-    }
+        QFETCH(int, status);
+        Theme::apply(*qApp);
+        QStandardItemModel model;
+        auto *item = new QStandardItem(u"a.test"_qs);
+        item->setData(u"3"_qs, HostListRole::DaysBadge);
+        item->setData(status, HostListRole::ExpiryStatus);
+        model.appendRow(item);
+        MonitoredHostDelegate delegate(nullptr);
+        QStyleOptionViewItem option;
+        option.rect
+            = QRect(QPoint(0, 0), delegate.sizeHint(option, model.index(0, 0)).expandedTo({ 390, 0 }));
+        option.rect.setWidth(390);
+        option.palette = qApp->palette();
+        option.state = QStyle::State_Selected | QStyle::State_Enabled;
 
-    void theBadgeIsDrawnInItsColourWhileSelected()
-    {
-        CustomCellForMonitoringHosts cell;
-        cell.resize(390, 100);
-        cell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cell));
-        setBackgroundColor(cell.daysToExpiry, Theme::expiredColor());
-        cell.setSelected(true, false);
-        const QPoint inside = cell.daysToExpiry->geometry().topLeft() + QPoint(10, 3);
-        QCOMPARE(cell.grab().toImage().pixelColor(inside).name(), Theme::expiredColor().name());
-    }
-
-    // What the badge's colour is kept against: a plain cell clears its children's
-    // backgrounds while selected, and gives them back.
-    void aPlainCellClearsBackgroundsWhileSelected()
-    {
-        ListCell cell;
-        auto *label = new QLabel(&cell);
-        setBackgroundColor(label, Qt::red);
-        cell.setHighlighted(true, false);
-        QCOMPARE(backgroundColor(label), QColor(Qt::transparent));
-        cell.setSelected(true, false);
-        cell.setHighlighted(false, false);
-        QCOMPARE(backgroundColor(label), QColor(Qt::transparent)); // still selected
-        cell.setSelected(false, false);
-        QCOMPARE(backgroundColor(label), QColor(Qt::red));
+        QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&row);
+        delegate.paint(&painter, option, model.index(0, 0));
+        painter.end();
+        const CustomCellForMonitoringHosts &cell = delegate.filledCell(model.index(0, 0), 390);
+        const QPoint inBadge = cell.daysToExpiry->geometry().topLeft() + QPoint(10, 3);
+        QCOMPARE(row.pixelColor(inBadge).name(),
+            Theme::toColor(expiryCategoryColor(ExpiryCategory(status))).name());
+        QCOMPARE(row.pixelColor(4, 4).name(), qApp->palette().color(QPalette::Midlight).name());
+        QCOMPARE(textColor(cell.daysToExpiry), QColor(Qt::white));
+        qApp->setStyleSheet(QString());
     }
 };
 

@@ -2,22 +2,24 @@
 // test makes, and the app's own screens take the user from the check to monitoring.
 #include "AppServices.h"
 #include "CannedHttpsServer.h"
+#include "CheckedHostDelegate.h"
 #include "CheckedHosts.h"
 #include "CustomCellForCheckedHosts.h"
 #include "CustomCellForMonitoringHosts.h"
 #include "Images.h"
+#include "MonitoredHostDelegate.h"
 #include "MonitoringHosts.h"
 #include "NavigationController.h"
 #include "OrphanFunctions.h"
 #include "ResultViewController.h"
 #include "Segues.h"
-#include "TableView.h"
 #include "TestMain.h"
 #include "Theme.h"
 #include "View.h"
 #include "ViewController.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
@@ -139,18 +141,22 @@ private Q_SLOTS:
         QCOMPARE(
             pending[0].fireDate.toSecsSinceEpoch(), record.expiresOn()->addSecs(-172800).toSecsSinceEpoch());
 
+        // The window is not shown: rows as a phone-wide list draws them.
+        constexpr int rowWidth = 390;
         auto *monitoring = showScreen<MonitoringHosts>(u"goToMonitoringHosts"_qs);
         QVERIFY(monitoring);
-        auto *row = static_cast<CustomCellForMonitoringHosts *>(monitoring->tableView()->cellForRow(0));
-        QVERIFY(row);
+        QListView *monitoringList = monitoring->tableView();
+        QCOMPARE(monitoringList->model()->rowCount(), 1);
+        auto *row = &monitoring->delegate()->filledCell(monitoringList->model()->index(0, 0), rowWidth);
         QCOMPARE(row->host->text(), host);
         QCOMPARE(row->daysToExpiry->text(), QString::number(daysUntil(*record.expiresOn())));
         QCOMPARE(backgroundColor(row->daysToExpiry), Theme::safeColor());
 
         auto *history = showScreen<CheckedHosts>(u"goToCheckedHosts"_qs);
         QVERIFY(history);
-        auto *entry = static_cast<CustomCellForCheckedHosts *>(history->tableView()->cellForRow(0));
-        QVERIFY(entry);
+        QListView *historyList = history->tableView();
+        QCOMPARE(historyList->model()->rowCount(), 1);
+        auto *entry = &history->delegate()->filledCell(historyList->model()->index(0, 0), rowWidth);
         QCOMPARE(entry->host->text(), host);
         QCOMPARE(entry->monitoringStatus->image().cacheKey(), imageNamed(u"ico_eye_open.png"_qs).cacheKey());
     }

@@ -398,16 +398,41 @@ private Q_SLOTS:
             m_app->screenshot(u"home-dashboard"_qs);
     }
 
-    void theLayoutFollowsTheScreenSize()
+    void theLayoutFollowsTheWindowSize_data()
     {
+        QTest::addColumn<int>("height");
+        QTest::addRow("tallest") << 844;
+        QTest::addRow("laptop screen") << 700;
+        QTest::addRow("shortest") << 670;
+    }
+
+    // The window is the screen: resizing it lays the home screen out again.
+    void theLayoutFollowsTheWindowSize()
+    {
+        QFETCH(int, height);
+        m_app->addCheckedHost(u"a.test"_qs);
+        m_app->addMonitoredHost(u"b.test"_qs, 86400);
         m_app->show();
+        m_app->window().resize(390, height);
+        QTRY_COMPARE(screenHeight, double(height));
+        QCOMPARE(screenWidth, 390.0);
         const Ui::ViewController &view = ui();
         QCOMPARE(frame(view.logo).top(), std::round(screenHeight * 0.15));
         const QRectF field = frame(view.hostnameField);
         QCOMPARE(field.width(), std::round(screenWidth * 0.9));
         QCOMPARE(field.top(), std::round(frame(view.logo).bottom() + screenHeight * 0.1));
+        QCOMPARE(field.height(), std::round(screenHeight * 0.08));
         QCOMPARE(frame(view.errorLabel).top(), field.bottom() + 5);
         QCOMPARE(frame(view.checkButton).center().x(), screenWidth * 0.5);
+        QCOMPARE(frame(view.monitoringNumber).top(),
+            std::round(frame(view.checkButton).bottom() + screenHeight * 0.1));
+        // The bottom row stays below the counters and inside the window; the covers span it.
+        QVERIFY(frame(view.historyButton).top() > frame(view.monitoringLabel).bottom());
+        QCOMPARE(frame(view.historyButton).top(), frame(view.monitoringButton).top());
+        QVERIFY(frame(view.versionLabel).top() >= frame(view.historyButton).bottom());
+        QVERIFY(frame(view.versionLabel).bottom() <= height);
+        QCOMPARE(frame(view.typingBackgroundView).height(), double(height));
+        QCOMPARE(frame(view.menuView).height(), double(height));
     }
 
     void theMenuOpensAndCloses_data()

@@ -6,12 +6,12 @@
 #include "MonitoringHosts.h"
 #include "NavigationController.h"
 #include "ScreenTestSupport.h"
-#include "TableView.h"
 #include "TestMain.h"
 #include "Theme.h"
 #include "WebView.h"
 
 #include <QDir>
+#include <QListView>
 #include <QSignalSpy>
 
 namespace {
@@ -53,7 +53,7 @@ private Q_SLOTS:
     {
         auto *screen = new CheckedHosts(m_services->services());
         ShownScreen shown(screen);
-        QCOMPARE(screen->tableView()->numberOfRows(), 0);
+        QCOMPARE(screen->tableView()->model()->rowCount(), 0);
         save(shown.navigation(), u"history-empty.png"_qs);
     }
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
                 hosts.at(i), true, i % 3 == 1, now().addDays(40), now().addSecs(-600 * (i + 1)));
         auto *screen = new CheckedHosts(m_services->services());
         ShownScreen shown(screen);
-        QCOMPARE(screen->tableView()->numberOfRows(), hosts.size());
+        QCOMPARE(screen->tableView()->model()->rowCount(), hosts.size());
         save(shown.navigation(), u"history.png"_qs);
     }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
             u"api.example.dev"_qs, false, true, now().addSecs(1200 * day), now().addSecs(-9 * day));
         auto *screen = new MonitoringHosts(m_services->services());
         ShownScreen shown(screen);
-        QCOMPARE(screen->tableView()->numberOfRows(), 4);
+        QCOMPARE(screen->tableView()->model()->rowCount(), 4);
         save(shown.navigation(), u"monitoring.png"_qs);
     }
 

@@ -146,8 +146,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < badges.size(); ++i) {
             auto *cell = new CustomCellForMonitoringHosts;
             setBackgroundColor(cell->daysToExpiry, badges.at(i));
+            setTextColor(cell->daysToExpiry, Qt::white);
             cell->daysToExpiry->setText(days.at(i));
-            cell->setSelected(i == 1, false);
             rows->addWidget(cell);
         }
         setFrame(list, QRectF(0, 270, 390, 460));

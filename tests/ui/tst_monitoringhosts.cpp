@@ -1,17 +1,19 @@
 #include "AlertController.h"
 #include "CheckFlow.h"
 #include "CustomCellForMonitoringHosts.h"
+#include "ListDrag.h"
+#include "ListTouchInput.h"
 #include "LoadingOverlay.h"
+#include "MonitoredHostDelegate.h"
 #include "MonitoringHosts.h"
 #include "OrphanFunctions.h"
-#include "RefreshControl.h"
 #include "ScreenTestSupport.h"
-#include "TableView.h"
 #include "TestMain.h"
 #include "Theme.h"
 #include "View.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QSignalSpy>
 
 namespace {
@@ -45,17 +47,20 @@ private:
         m_shown = std::make_unique<ShownScreen>(m_screen);
     }
 
-    TableView &table() { return *m_screen->tableView(); }
+    QListView &table() { return *m_screen->tableView(); }
+    int rowCount() { return table().model()->rowCount(); }
 
+    // The row as the list draws it.
     CustomCellForMonitoringHosts *cell(int row)
     {
-        return static_cast<CustomCellForMonitoringHosts *>(table().cellForRow(row));
+        return &m_screen->delegate()->filledCell(table().model()->index(row, 0), table().viewport()->width());
     }
 
     void removeRow(int row)
     {
-        QCOMPARE(table().trailingSwipeActions(row).first().style, ContextualAction::Style::Destructive);
-        QCOMPARE(swipeAwayRow(table(), row), u"Remove");
+        // The toolkit's standard red of a destructive action.
+        QCOMPARE(m_screen->touchInput()->trailingAction().color, QColor::fromRgbF(1.0f, 0.23f, 0.19f));
+        QCOMPARE(swipeAwayRow(*m_screen, row), u"Remove");
     }
 
 private Q_SLOTS:
@@ -71,12 +76,12 @@ private Q_SLOTS:
     {
         m_services->addHost(u"history-only.test"_qs, true, false, now().addDays(30), now());
         show();
-        QCOMPARE(table().numberOfRows(), 0);
+        QCOMPARE(rowCount(), 0);
         QVERIFY(m_screen->emptyNotification()->isVisible());
 
         addHost(u"a.test"_qs, 30 * day);
         m_shown->reappear();
-        QCOMPARE(table().numberOfRows(), 1);
+        QCOMPARE(rowCount(), 1);
         QVERIFY(!m_screen->emptyNotification()->isVisible());
     }
 
@@ -87,7 +92,7 @@ private Q_SLOTS:
         addHost(u"soon.test"_qs, 3 * day);
         show();
 
-        QCOMPARE(table().numberOfRows(), 3);
+        QCOMPARE(rowCount(), 3);
         QCOMPARE(cell(0)->host->text(), u"expired.test");
         QCOMPARE(cell(1)->host->text(), u"soon.test");
         QCOMPARE(cell(2)->host->text(), u"later.test");
@@ -167,7 +172,7 @@ private Q_SLOTS:
         show();
 
         removeRow(0);
-        QTRY_COMPARE(table().numberOfRows(), 0);
+        QTRY_COMPARE(rowCount(), 0);
         QVERIFY(m_screen->emptyNotification()->isVisible());
         QCOMPARE(manager().monitoredHostCount(), 0);
         QCOMPARE(hostNames(manager().fetchCheckedHosts()),
@@ -175,14 +180,15 @@ private Q_SLOTS:
         QCOMPARE(manager().fetchHostsNamed(u"a.test"_qs).size(), inHistory ? 1 : 0);
     }
 
-    void refreshStartsTheRecheckAndShowsItsAnswersAtTheNextReload_data()
+    void refreshStartsTheRecheckWithoutWaitingForIt_data()
     {
         QTest::addColumn<bool>("byButton");
         QTest::addRow("pull") << false;
         QTest::addRow("refresh button") << true;
     }
 
-    void refreshStartsTheRecheckAndShowsItsAnswersAtTheNextReload()
+    // The rows read the store whenever they are drawn, so the answers show as they come.
+    void refreshStartsTheRecheckWithoutWaitingForIt()
     {
         QFETCH(bool, byButton);
         addHost(u"a.test"_qs, 30 * day);
@@ -197,13 +203,11 @@ private Q_SLOTS:
         if (byButton)
             m_screen->refreshAll(nullptr);
         else
-            m_screen->refreshControl()->requestRefresh();
-        QVERIFY(!m_screen->refreshControl()->isRefreshing());
+            dragOnViewport(
+                table(), QPoint(200, 20), QPoint(200, 20 + 2 * ListTouchInput::refreshPullDistance));
         QCOMPARE(cell(0)->issuerName->text(), u"Test CA a.test"); // not waited for
 
         QVERIFY(answered.wait(10'000));
-        QCOMPARE(cell(0)->issuerName->text(), u"Test CA a.test");
-        m_shown->reappear();
         QCOMPARE(cell(0)->issuerName->text(), u"Renewed CA");
         QCOMPARE(cell(0)->daysToExpiry->text(), u"400");
     }
@@ -230,7 +234,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_screen->loadingOverlay().isShown());
         QCOMPARE(m_services->state().currentAnswer, QString::fromUtf8(answer));
         QTRY_COMPARE(m_shown->resultsOpened(), resultsOpened);
-        QCOMPARE(table().numberOfRows(), 1);
+        QCOMPARE(rowCount(), 1);
     }
 
     void aRecheckWithoutAnAnswerSaysWhyInAnAlert()

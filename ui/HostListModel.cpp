@@ -1,0 +1,67 @@
+#include "HostListModel.h"
+
+#include "SavedHostManager.h"
+#include "UiLogging.h"
+
+HostListModel::HostListModel(SavedHostManager &hosts, ExpiryReminders &reminders, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_hosts(hosts)
+    , m_reminders(reminders)
+{
+}
+
+int HostListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(hostCount());
+}
+
+QVariant HostListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const CheckedHost host = hostAt(index.row());
+    if (host.isNull())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return host.hostName();
+    return hostData(host, role);
+}
+
+QMap<int, QVariant> HostListModel::itemData(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const CheckedHost host = hostAt(index.row());
+    if (host.isNull())
+        return {};
+    QMap<int, QVariant> values;
+    const QList<int> roles = roleNames().keys();
+    for (int role : roles)
+        values.insert(role, role == Qt::DisplayRole ? QVariant(host.hostName()) : hostData(host, role));
+    return values;
+}
+
+bool HostListModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count < 1 || row + count > rowCount())
+        return false;
+    // One at a time: each removal acts on the store's order as it is then.
+    for (int removed = 0; removed < count; ++removed) {
+        const qsizetype before = hostCount();
+        beginRemoveRows({}, row, row);
+        removeHost(row);
+        endRemoveRows();
+        if (hostCount() != before - 1) {
+            qCWarning(lcUi) << "the store kept row" << row << "of" << before << "; reloading";
+            reload();
+            return false;
+        }
+    }
+    return true;
+}
+
+void HostListModel::reload()
+{
+    beginResetModel();
+    endResetModel();
+}

@@ -1,0 +1,37 @@
+#include "MonitoredHostDelegate.h"
+
+#include "CheckVerdict.h"
+#include "HostListRoles.h"
+#include "Theme.h"
+#include "View.h"
+
+MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObject *parent)
+    : HostCellDelegate(touch, parent)
+    , m_hostColor(textColor(cell().host))
+    , m_captionColor(textColor(cell().daysToExpiryLabel))
+    , m_badgeColor(backgroundColor(cell().daysToExpiry))
+{
+    setTextColor(cell().daysToExpiry, Qt::white);
+}
+
+void MonitoredHostDelegate::fill(const QModelIndex &index) const
+{
+    // One read of the row's record for all its values.
+    const QMap<int, QVariant> row = index.model()->itemData(index);
+    cell().host->setText(row.value(Qt::DisplayRole).toString());
+    cell().checkedTime->setText(row.value(HostListRole::CheckedTime).toString());
+    cell().issuerName->setText(row.value(HostListRole::Issuer).toString());
+    cell().issuedOn->setText(row.value(HostListRole::IssuedOn).toString());
+    cell().expiresOn->setText(row.value(HostListRole::ExpiresOn).toString());
+    cell().daysToExpiry->setText(row.value(HostListRole::DaysBadge).toString());
+
+    // A record without an expiry has no status: it keeps the look of the interface file.
+    const QVariant status = row.value(HostListRole::ExpiryStatus);
+    const bool hasStatus = status.isValid();
+    const auto category = ExpiryCategory(status.toInt());
+    const QColor color = hasStatus ? Theme::toColor(expiryCategoryColor(category)) : QColor();
+    setTextColor(cell().host, hasStatus ? color : m_hostColor);
+    setTextColor(cell().daysToExpiryLabel, hasStatus ? color : m_captionColor);
+    setBackgroundColor(cell().daysToExpiry, hasStatus ? color : m_badgeColor);
+    setAlpha(cell().daysToExpiryLabel, hasStatus && category == ExpiryCategory::Expired ? 0 : 1);
+}

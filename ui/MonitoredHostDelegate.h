@@ -1,0 +1,24 @@
+#pragma once
+
+#include "CustomCellForMonitoringHosts.h"
+#include "HostRowDelegate.h"
+
+// Draws a monitoring row: host, issuer, dates and time since the last check, and the days
+// badge. The status colour is the badge's background and the colour of the host and the
+// badge's caption; the badge's text is white on it. An expired row shows "EXPIRED" without
+// the caption.
+class MonitoredHostDelegate : public HostCellDelegate<CustomCellForMonitoringHosts>
+{
+    Q_OBJECT
+
+public:
+    explicit MonitoredHostDelegate(const ListTouchInput *touch, QObject *parent = nullptr);
+
+protected:
+    void fill(const QModelIndex &index) const override;
+
+private:
+    QColor m_hostColor;
+    QColor m_captionColor;
+    QColor m_badgeColor;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Clock.h"
+#include "HostListModel.h"
+
+#include <QLatin1StringView>
+
+inline constexpr QLatin1StringView issuedPrefix { "Issued:  " };
+inline constexpr QLatin1StringView expiresPrefix { "Expires: " };
+
+// The monitoring list: monitored hosts, the soonest expiry first, with their issuer, dates,
+// time since the last check and days-left badge, whose status is counted from `clock`.
+class MonitoredHostsModel : public HostListModel
+{
+    Q_OBJECT
+
+public:
+    MonitoredHostsModel(
+        SavedHostManager &hosts, ExpiryReminders &reminders, Clock clock, QObject *parent = nullptr);
+
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    qsizetype hostCount() const override;
+    CheckedHost hostAt(int row) const override;
+    void removeHost(int row) override;
+    QVariant hostData(const CheckedHost &host, int role) const override;
+
+private:
+    Clock m_clock;
+};
