@@ -40,6 +40,8 @@ std::optional<ServiceSettings> chooseServiceSettings()
         return std::nullopt;
     }
     return std::get<ServiceSettings>(settings);
+}
+
 // A title bar's height, until the window manager tells the real one.
 constexpr int assumedFrameHeight = 40;
 

@@ -7,12 +7,13 @@
 #include "Segues.h"
 #include "UiLogging.h"
 
-CheckFlow::CheckFlow(ScreenController &screen, UrlSession &session, CheckState &state, QString serviceBaseUrl)
+CheckFlow::CheckFlow(
+    ScreenController &screen, UrlSession &session, CheckState &state, const QString &serviceBaseUrl)
     : QObject(&screen)
     , m_screen(screen)
     , m_session(session)
     , m_state(state)
-    , m_serviceBaseUrl(std::move(serviceBaseUrl))
+    , m_serviceBaseUrl(serviceBaseUrl)
     , m_overlay(screen)
 {
     m_answerTimeout.setSingleShot(true);

@@ -30,8 +30,9 @@ public:
     // How long the user waits at most for an answer before being told.
     static constexpr std::chrono::milliseconds defaultAnswerTimeout = std::chrono::seconds(30);
 
-    CheckFlow(ScreenController &screen, UrlSession &session, CheckState &state,
-        QString serviceBaseUrl = checkServiceBaseUrl());
+    // `serviceBaseUrl` is read at every check, so a service chosen in the settings is used
+    // from the next check on; it must outlive the flow.
+    CheckFlow(ScreenController &screen, UrlSession &session, CheckState &state, const QString &serviceBaseUrl);
 
     // `sender` becomes the sender of the result screen's segue. The host text goes into the
     // query encoded, so it cannot add parameters.
@@ -57,7 +58,7 @@ private:
     ScreenController &m_screen;
     UrlSession &m_session;
     CheckState &m_state;
-    QString m_serviceBaseUrl;
+    const QString &m_serviceBaseUrl;
     LoadingOverlay m_overlay;
     QTimer m_answerTimeout;
     DataTaskHandle m_task;

@@ -130,9 +130,9 @@ private Q_SLOTS:
         addChecked(u"a.test"_qs, true, 10);
         std::unique_ptr<HostListModel> model;
         if (history)
-            model = std::make_unique<CheckedHostsModel>(manager());
+            model = std::make_unique<CheckedHostsModel>(manager(), reminders());
         else
-            model = std::make_unique<MonitoredHostsModel>(manager(), [this] { return now(); });
+            model = std::make_unique<MonitoredHostsModel>(manager(), reminders(), [this] { return now(); });
         QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QStringList before = rowHosts(*model);
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);

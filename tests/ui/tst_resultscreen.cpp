@@ -5,7 +5,7 @@
 #include "ScreenFixture.h"
 #include "ScreenGlobals.h"
 #include "Segues.h"
-#include "TableView.h"
+#include <QListView>
 #include "TestMain.h"
 #include "Theme.h"
 #include "View.h"
@@ -194,7 +194,7 @@ private Q_SLOTS:
         auto *screen = qobject_cast<HostListScreen *>(m_app->top());
         QVERIFY(screen);
         ScreenFixture::settle();
-        TableView *table = screen->tableView();
+        QListView *table = screen->tableView();
         QTest::mouseClick(
             table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
         QTRY_VERIFY(qobject_cast<ResultViewController *>(m_app->top()));

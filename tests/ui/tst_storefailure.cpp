@@ -2,7 +2,7 @@
 #include "AppServices.h"
 #include "DesktopApp.h"
 #include "HostDataModel.h"
-#include "PersistentContainer.h"
+#include "HostStore.h"
 #include "TestMain.h"
 
 #include <QDir>
