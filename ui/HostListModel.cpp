@@ -12,7 +12,11 @@ HostListModel::HostListModel(SavedHostManager &hosts, ExpiryReminders &reminders
 
 int HostListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(hostCount());
+    if (parent.isValid())
+        return 0;
+    if (!m_rowCount)
+        m_rowCount = int(hostCount());
+    return *m_rowCount;
 }
 
 QVariant HostListModel::data(const QModelIndex &index, int role) const
@@ -47,11 +51,12 @@ bool HostListModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     // One at a time: each removal acts on the store's order as it is then.
     for (int removed = 0; removed < count; ++removed) {
-        const qsizetype before = hostCount();
+        const int before = rowCount();
         beginRemoveRows({}, row, row);
         removeHost(row);
+        m_rowCount = int(hostCount());
         endRemoveRows();
-        if (hostCount() != before - 1) {
+        if (*m_rowCount != before - 1) {
             qCWarning(lcUi) << "the store kept row" << row << "of" << before << "; reloading";
             reload();
             return false;
@@ -63,5 +68,6 @@ bool HostListModel::removeRows(int row, int count, const QModelIndex &parent)
 void HostListModel::reload()
 {
     beginResetModel();
+    m_rowCount.reset();
     endResetModel();
 }

@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 
+#include <optional>
+
 class CheckedHost;
 class ExpiryReminders;
 class SavedHostManager;
@@ -39,4 +41,9 @@ protected:
     SavedHostManager &m_hosts;
     // Removing a monitored host also takes its pending reminder.
     ExpiryReminders &m_reminders;
+
+private:
+    // A view asks for the row count on every index it makes, many times a frame: the count is
+    // read from the store once per reset or removal, when the views are told it changed.
+    mutable std::optional<int> m_rowCount;
 };
