@@ -91,13 +91,17 @@ private Q_SLOTS:
         QVERIFY(model.itemData(model.index(1, 0)).isEmpty());
     }
 
-    // Nothing is kept: what the store holds now is what the model answers.
+    // Rows are read from the store as it is now; the row count, which views ask for on every
+    // index, follows the store at the reset that tells the views it changed.
     void everyAnswerComesFromTheStoreAsItIsNow()
     {
         addChecked(u"a.test"_qs, false, 20);
         CheckedHostsModel model(manager(), reminders());
         QCOMPARE(rowHosts(model), QStringList { u"a.test"_qs });
         addChecked(u"b.test"_qs, false, 10);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0, 0).data().toString(), u"b.test"_qs);
+        model.reload();
         QCOMPARE(model.rowCount(), 2);
         manager().markHostsChecked(manager().fetchHostsNamed(u"a.test"_qs));
         QCOMPARE(rowHosts(model), (QStringList { u"a.test"_qs, u"b.test"_qs }));
