@@ -35,6 +35,9 @@ CannedHttpsServer::CannedHttpsServer(const TestIdentity &identity, QObject *pare
     configuration.setPrivateKey(identity.key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_server.setSslConfiguration(configuration);
+    // Connections still in their handshake count as pending: at the default of 30, a burst
+    // of clients that give up mid-handshake stops all accepting until their handshakes time out.
+    m_server.setMaxPendingConnections(1024);
     connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
         while (m_server.hasPendingConnections())
             serve(qobject_cast<QSslSocket *>(m_server.nextPendingConnection()));
