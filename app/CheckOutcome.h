@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CheckAnswer.h"
+#include <core/CheckAnswer.h>
 
-#include "CheckVerdict.h"
+#include <core/CheckVerdict.h>
 
 #include <QJsonObject>
 #include <QString>

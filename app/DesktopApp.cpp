@@ -1,13 +1,13 @@
-#include "DesktopApp.h"
+#include <app/DesktopApp.h>
 
-#include "AlertController.h"
-#include "AppServices.h"
-#include "CheckOutcome.h"
-#include "NavigationController.h"
-#include "Segues.h"
-#include "Theme.h"
-#include "ViewController.h"
-#include "WindowSize.h"
+#include <app/CheckOutcome.h>
+#include <monitor/AppServices.h>
+#include <platform/AlertController.h>
+#include <platform/NavigationController.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
+#include <ui/ViewController.h>
+#include <ui/WindowSize.h>
 
 #include <QApplication>
 #include <QCommandLineParser>

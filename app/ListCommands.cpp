@@ -1,7 +1,7 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "HostListing.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <app/HostListing.h>
 
 #include <QJsonDocument>
 

@@ -1,10 +1,10 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "MonitoringToggle.h"
-#include "NotificationCenter.h"
-#include "OrphanFunctions.h"
-#include "ResultRecording.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <core/OrphanFunctions.h>
+#include <monitor/MonitoringToggle.h>
+#include <monitor/ResultRecording.h>
+#include <platform/NotificationCenter.h>
 
 #include <algorithm>
 

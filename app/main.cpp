@@ -1,5 +1,5 @@
-#include "CommandLine.h"
-#include "DesktopApp.h"
+#include <app/CommandLine.h>
+#include <app/DesktopApp.h>
 
 #include <string_view>
 

@@ -4,14 +4,14 @@
 // the time of each frame while scrolling through every row, one row and one screen per frame.
 // Each row is drawn by the list's delegate from values the model reads from the store.
 
-#include "AppServices.h"
-#include "CheckedHost.h"
-#include "CheckedHosts.h"
-#include "FrameTiming.h"
-#include "HostStore.h"
-#include "MonitoringHosts.h"
-#include "NavigationController.h"
-#include "Theme.h"
+#include <bench/FrameTiming.h>
+#include <monitor/AppServices.h>
+#include <platform/NavigationController.h>
+#include <store/CheckedHost.h>
+#include <store/HostStore.h>
+#include <ui/CheckedHosts.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/Theme.h>
 
 #include <QApplication>
 #include <QListView>

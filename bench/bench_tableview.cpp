@@ -4,11 +4,11 @@
 // the time of each frame while scrolling through all rows, one row per frame and one screen per
 // frame. Each frame repaints the whole list, not only what scrolled into view: the worst case.
 
-#include "CheckVerdict.h"
-#include "FrameTiming.h"
-#include "HostListRoles.h"
-#include "MonitoredHostDelegate.h"
-#include "Theme.h"
+#include <bench/FrameTiming.h>
+#include <core/CheckVerdict.h>
+#include <ui/HostListRoles.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/Theme.h>
 
 #include <QAbstractListModel>
 #include <QApplication>

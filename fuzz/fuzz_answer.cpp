@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes through everything that reads a check-service answer.
-#include "CheckAnswer.h"
-#include "CheckVerdict.h"
+#include <core/CheckAnswer.h>
+#include <core/CheckVerdict.h>
 
 #include <cstddef>
 #include <cstdint>

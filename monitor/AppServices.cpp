@@ -1,6 +1,6 @@
-#include "AppServices.h"
+#include <monitor/AppServices.h>
 
-#include "HostDataModel.h"
+#include <store/HostDataModel.h>
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
-#include "Animation.h"
+#include <platform/Animation.h>
 
-#include "AnimationTracks.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/AnimationTracks.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
 
 #include <QEasingCurve>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "UrlSession.h"
+#include <platform/UrlSession.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QFile>
 #include <QMutex>

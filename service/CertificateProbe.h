@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CheckTarget.h"
-#include "EventLoops.h"
-#include "TlsContexts.h"
-#include "TrustStore.h"
+#include <service/CheckTarget.h>
+#include <service/EventLoops.h>
+#include <service/TlsContexts.h>
+#include <service/TrustStore.h>
 
 #include <QHostAddress>
 #include <QList>

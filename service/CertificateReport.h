@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckAnswer.h"
-#include "CheckTarget.h"
+#include <core/CheckAnswer.h>
+#include <service/CheckTarget.h>
 
 #include <QDateTime>
 

@@ -1,11 +1,11 @@
-#include "CheckService.h"
+#include <service/CheckService.h>
 
-#include "ConnectionRegistry.h"
-#include "EventLoops.h"
-#include "InfoPages.h"
-#include "ProbeQueue.h"
-#include "ServiceLogging.h"
-#include "ServiceRequests.h"
+#include <core/ServiceRequests.h>
+#include <service/ConnectionRegistry.h>
+#include <service/EventLoops.h>
+#include <service/InfoPages.h>
+#include <service/ProbeQueue.h>
+#include <service/ServiceLogging.h>
 
 #include <QDateTime>
 

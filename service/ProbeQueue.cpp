@@ -1,4 +1,4 @@
-#include "ProbeQueue.h"
+#include <service/ProbeQueue.h>
 
 ProbeQueue::ProbeQueue(int maximumInFlight)
     : m_maximumInFlight(maximumInFlight)

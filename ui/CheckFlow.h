@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LoadingOverlay.h"
-#include "ServiceRequests.h"
-#include "UrlSession.h"
+#include <core/ServiceRequests.h>
+#include <platform/UrlSession.h>
+#include <ui/LoadingOverlay.h>
 
 #include <QLatin1StringView>
 #include <QObject>

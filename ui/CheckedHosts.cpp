@@ -1,16 +1,16 @@
-#include "CheckedHosts.h"
+#include <ui/CheckedHosts.h>
 #include "ui_CheckedHosts.h"
 
-#include "AlertController.h"
-#include "AppServices.h"
-#include "CheckedHostDelegate.h"
-#include "CheckedHostsModel.h"
-#include "Dispatch.h"
-#include "ListTouchInput.h"
-#include "MonitoringToggle.h"
-#include "NavigationItem.h"
-#include "SavedHostManager.h"
-#include "closeScreen.h"
+#include <monitor/AppServices.h>
+#include <monitor/MonitoringToggle.h>
+#include <platform/AlertController.h>
+#include <platform/Dispatch.h>
+#include <platform/ListTouchInput.h>
+#include <platform/NavigationItem.h>
+#include <store/SavedHostManager.h>
+#include <ui/CheckedHostDelegate.h>
+#include <ui/CheckedHostsModel.h>
+#include <ui/closeScreen.h>
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostListScreen.h"
+#include <ui/HostListScreen.h>
 
 #include <QLatin1StringView>
 

@@ -1,10 +1,10 @@
-#include "HostListScreen.h"
+#include <ui/HostListScreen.h>
 
-#include "AlertController.h"
-#include "AppServices.h"
-#include "CheckFlow.h"
-#include "HostListModel.h"
-#include "ListTouchInput.h"
+#include <monitor/AppServices.h>
+#include <platform/AlertController.h>
+#include <platform/ListTouchInput.h>
+#include <ui/CheckFlow.h>
+#include <ui/HostListModel.h>
 
 #include <QLabel>
 #include <QListView>

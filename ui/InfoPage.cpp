@@ -1,11 +1,11 @@
-#include "InfoPage.h"
+#include <ui/InfoPage.h>
 #include "ui_InfoPage.h"
 
-#include "AppServices.h"
-#include "Reachability.h"
-#include "ServiceRequests.h"
-#include "WebView.h"
-#include "closeScreen.h"
+#include <core/ServiceRequests.h>
+#include <monitor/AppServices.h>
+#include <monitor/Reachability.h>
+#include <platform/WebView.h>
+#include <ui/closeScreen.h>
 
 #include <QToolButton>
 

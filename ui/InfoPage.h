@@ -2,8 +2,8 @@
 
 // ScreenController hands out its navigation controller through a guarded pointer, which
 // needs the complete class.
-#include "NavigationController.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/ScreenController.h>
 
 #include <QLatin1StringView>
 #include <QUrl>

@@ -1,12 +1,12 @@
-#include "MonitoringHosts.h"
+#include <ui/MonitoringHosts.h>
 #include "ui_MonitoringHosts.h"
 
-#include "AppServices.h"
-#include "ListTouchInput.h"
-#include "MonitoredHostDelegate.h"
-#include "MonitoredHostsModel.h"
-#include "NavigationItem.h"
-#include "SavedHostManager.h"
+#include <monitor/AppServices.h>
+#include <platform/ListTouchInput.h>
+#include <platform/NavigationItem.h>
+#include <store/SavedHostManager.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/MonitoredHostsModel.h>
 
 #include <QAction>
 

@@ -1,17 +1,17 @@
-#include "ResultViewController.h"
+#include <ui/ResultViewController.h>
 
-#include "AppServices.h"
-#include "CheckAnswer.h"
-#include "CheckVerdict.h"
-#include "Images.h"
-#include "MonitoringToggle.h"
-#include "NavigationController.h"
-#include "ResultRecording.h"
-#include "SavedHostManager.h"
-#include "ScreenGlobals.h"
-#include "Theme.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <core/CheckAnswer.h>
+#include <core/CheckVerdict.h>
+#include <monitor/AppServices.h>
+#include <monitor/MonitoringToggle.h>
+#include <monitor/ResultRecording.h>
+#include <platform/NavigationController.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <store/SavedHostManager.h>
+#include <ui/Images.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Theme.h>
 
 namespace {
 

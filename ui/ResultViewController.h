@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CheckAnswer.h"
+#include <core/CheckAnswer.h>
 
-#include "NavigationController.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/ScreenController.h>
 #include "ui_ResultViewController.h"
 
 #include <QLatin1StringView>

@@ -1,10 +1,10 @@
-#include "Segues.h"
+#include <ui/Segues.h>
 
-#include "CheckedHosts.h"
-#include "InfoPage.h"
-#include "MonitoringHosts.h"
-#include "ResultViewController.h"
-#include "SettingsViewController.h"
+#include <ui/CheckedHosts.h>
+#include <ui/InfoPage.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/ResultViewController.h>
+#include <ui/SettingsViewController.h>
 
 SegueTable appSegues(AppServices &services)
 {

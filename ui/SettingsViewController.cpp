@@ -1,11 +1,11 @@
-#include "SettingsViewController.h"
+#include <ui/SettingsViewController.h>
 
-#include "AppServices.h"
-#include "ServiceProbe.h"
-#include "ServiceSettings.h"
-#include "Theme.h"
-#include "View.h"
-#include "closeScreen.h"
+#include <core/ServiceSettings.h>
+#include <monitor/AppServices.h>
+#include <monitor/ServiceProbe.h>
+#include <platform/View.h>
+#include <ui/Theme.h>
+#include <ui/closeScreen.h>
 
 SettingsViewController::SettingsViewController(AppServices &services, QWidget *parent)
     : ScreenController(parent)

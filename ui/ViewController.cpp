@@ -1,20 +1,20 @@
-#include "ViewController.h"
+#include <ui/ViewController.h>
 
-#include "Animation.h"
-#include "AppServices.h"
-#include "Bundle.h"
-#include "NavigationController.h"
-#include "NavigationItem.h"
-#include "ReviewPrompt.h"
-#include "SavedHostManager.h"
-#include "ScreenGlobals.h"
-#include "Segues.h"
-#include "ShareSheet.h"
-#include "SwipeGestureRecognizer.h"
-#include "TapGestureRecognizer.h"
-#include "Theme.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <monitor/AppServices.h>
+#include <platform/Animation.h>
+#include <platform/Bundle.h>
+#include <platform/NavigationController.h>
+#include <platform/NavigationItem.h>
+#include <platform/ReviewPrompt.h>
+#include <platform/ShareSheet.h>
+#include <platform/SwipeGestureRecognizer.h>
+#include <platform/TapGestureRecognizer.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <store/SavedHostManager.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
 
 #include <QAction>
 #include <QShortcut>

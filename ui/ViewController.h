@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CheckFlow.h"
-#include "NavigationController.h"
-#include "Responder.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/Responder.h>
+#include <platform/ScreenController.h>
+#include <ui/CheckFlow.h>
 #include "ui_ViewController.h"
 
 #include <QLatin1StringView>

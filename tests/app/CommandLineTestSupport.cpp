@@ -1,4 +1,4 @@
-#include "CommandLineTestSupport.h"
+#include <tests/app/CommandLineTestSupport.h>
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "CommandLineTestSupport.h"
-#include "SqlFile.h"
-#include "TestMain.h"
+#include <tests/app/CommandLineTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

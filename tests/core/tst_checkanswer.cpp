@@ -1,5 +1,5 @@
-#include "CheckAnswer.h"
-#include "TestMain.h"
+#include <core/CheckAnswer.h>
+#include <tests/support/TestMain.h>
 
 class TestCheckAnswer : public QObject
 {

@@ -1,5 +1,5 @@
-#include "CheckVerdict.h"
-#include "TestMain.h"
+#include <core/CheckVerdict.h>
+#include <tests/support/TestMain.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "AlertController.h"
-#include "TestMain.h"
+#include <platform/AlertController.h>
+#include <tests/support/TestMain.h>
 
 #include <QMessageBox>
 #include <QPushButton>

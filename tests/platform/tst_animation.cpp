@@ -1,7 +1,7 @@
-#include "Animation.h"
-#include "TestMain.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/Animation.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <tests/support/TestMain.h>
 
 #include <QElapsedTimer>
 

@@ -1,5 +1,5 @@
-#include "Dispatch.h"
-#include "TestMain.h"
+#include <platform/Dispatch.h>
+#include <tests/support/TestMain.h>
 
 #include <QThread>
 

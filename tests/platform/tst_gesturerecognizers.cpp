@@ -1,6 +1,6 @@
-#include "SwipeGestureRecognizer.h"
-#include "TapGestureRecognizer.h"
-#include "TestMain.h"
+#include <platform/SwipeGestureRecognizer.h>
+#include <platform/TapGestureRecognizer.h>
+#include <tests/support/TestMain.h>
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
-#include "NavigationBar.h"
-#include "NavigationController.h"
-#include "NavigationItem.h"
-#include "ScreenController.h"
-#include "TestMain.h"
+#include <platform/NavigationBar.h>
+#include <platform/NavigationController.h>
+#include <platform/NavigationItem.h>
+#include <platform/ScreenController.h>
+#include <tests/support/TestMain.h>
 
 #include <QAction>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "CannedHttpsServer.h"
-#include "TestMain.h"
-#include "UrlSession.h"
+#include <platform/UrlSession.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestMain.h>
 
 #include <QThread>
 

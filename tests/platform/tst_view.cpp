@@ -1,6 +1,6 @@
-#include "TestMain.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <tests/support/TestMain.h>
 
 #include <QLabel>
 #include <QPushButton>

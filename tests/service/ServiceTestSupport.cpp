@@ -1,4 +1,4 @@
-#include "ServiceTestSupport.h"
+#include <tests/service/ServiceTestSupport.h>
 
 #include <QRegularExpression>
 #include <QSslConfiguration>
@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "TlsContexts.h"
+#include <service/TlsContexts.h>
 
 #include <netinet/in.h>
 #include <openssl/ssl.h>

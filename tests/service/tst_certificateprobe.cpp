@@ -1,7 +1,7 @@
-#include "CertificateProbe.h"
-#include "OrphanFunctions.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <core/OrphanFunctions.h>
+#include <service/CertificateProbe.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QNetworkInterface>
 

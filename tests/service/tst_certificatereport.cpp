@@ -1,7 +1,7 @@
-#include "CertificateReport.h"
-#include "OrphanFunctions.h"
-#include "TestMain.h"
-#include "TestPki.h"
+#include <core/OrphanFunctions.h>
+#include <service/CertificateReport.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPki.h>
 
 namespace {
 

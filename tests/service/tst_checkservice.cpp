@@ -1,7 +1,7 @@
-#include "CheckService.h"
-#include "ServiceRequests.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <core/ServiceRequests.h>
+#include <service/CheckService.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QElapsedTimer>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
-#include "HostStore.h"
-#include "SqlFile.h"
-#include "TestMain.h"
+#include <store/HostStore.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "ScreenFixture.h"
+#include <tests/ui/ScreenFixture.h>
 
-#include "HostDataModel.h"
-#include "HostStore.h"
-#include "ScreenGlobals.h"
-#include "Segues.h"
-#include "ServiceRequests.h"
-#include "Theme.h"
-#include "ViewController.h"
-#include "WindowSize.h"
+#include <core/ServiceRequests.h>
+#include <store/HostDataModel.h>
+#include <store/HostStore.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
+#include <ui/ViewController.h>
+#include <ui/WindowSize.h>
 
 #include <QApplication>
 #include <QDir>

@@ -1,15 +1,15 @@
-#include "ScreenTestSupport.h"
+#include <tests/ui/ScreenTestSupport.h>
 
-#include "HostDataModel.h"
-#include "HostListScreen.h"
-#include "InfoPage.h"
-#include "ListDrag.h"
-#include "ListTouchInput.h"
-#include "NavigationController.h"
-#include "Segues.h"
-#include "ServiceRequests.h"
-#include "SqlFile.h"
-#include "WebView.h"
+#include <core/ServiceRequests.h>
+#include <platform/ListTouchInput.h>
+#include <platform/NavigationController.h>
+#include <platform/WebView.h>
+#include <store/HostDataModel.h>
+#include <tests/support/ListDrag.h>
+#include <tests/support/SqlFile.h>
+#include <ui/HostListScreen.h>
+#include <ui/InfoPage.h>
+#include <ui/Segues.h>
 
 #include <QAbstractItemModelTester>
 #include <QListView>

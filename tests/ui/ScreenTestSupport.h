@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppServices.h"
-#include "CannedHttpsServer.h"
-#include "ScreenController.h"
-#include "StoreTestSupport.h"
+#include <monitor/AppServices.h>
+#include <platform/ScreenController.h>
+#include <tests/store/StoreTestSupport.h>
+#include <tests/support/CannedHttpsServer.h>
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "ActivityIndicator.h"
-#include "ActivityIndicatorView.h"
-#include "TestMain.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/ActivityIndicatorView.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <tests/support/TestMain.h>
+#include <ui/ActivityIndicator.h>
 
 #include <QLabel>
 

@@ -1,14 +1,14 @@
 // Pictures of the history, the monitoring list and the information page in the app's look,
 // for the README. Each also checks that its screen shows what the picture is meant to show.
 
-#include "CheckedHosts.h"
-#include "InfoPage.h"
-#include "MonitoringHosts.h"
-#include "NavigationController.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
-#include "Theme.h"
-#include "WebView.h"
+#include <platform/NavigationController.h>
+#include <platform/WebView.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/CheckedHosts.h>
+#include <ui/InfoPage.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/Theme.h>
 
 #include <QDir>
 #include <QListView>

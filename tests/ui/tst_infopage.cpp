@@ -1,8 +1,8 @@
-#include "InfoPage.h"
-#include "Reachability.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
-#include "WebView.h"
+#include <monitor/Reachability.h>
+#include <platform/WebView.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/InfoPage.h>
 
 #include <QLabel>
 #include <QProcess>

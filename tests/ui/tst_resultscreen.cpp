@@ -1,15 +1,15 @@
-#include "HostListScreen.h"
-#include "Images.h"
-#include "NavigationBar.h"
-#include "ResultViewController.h"
-#include "ScreenFixture.h"
-#include "ScreenGlobals.h"
-#include "Segues.h"
 #include <QListView>
-#include "TestMain.h"
-#include "Theme.h"
-#include "View.h"
-#include "ViewController.h"
+#include <platform/NavigationBar.h>
+#include <platform/View.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenFixture.h>
+#include <ui/HostListScreen.h>
+#include <ui/Images.h>
+#include <ui/ResultViewController.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
+#include <ui/ViewController.h>
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "TestMain.h"
-#include "WindowSize.h"
+#include <tests/support/TestMain.h>
+#include <ui/WindowSize.h>
 
 class TestWindowSize : public QObject
 {
