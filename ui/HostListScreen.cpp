@@ -1,6 +1,5 @@
 #include <ui/HostListScreen.h>
 
-#include <monitor/AppServices.h>
 #include <platform/AlertController.h>
 #include <platform/ListTouchInput.h>
 #include <ui/CheckFlow.h>
@@ -9,10 +8,10 @@
 #include <QLabel>
 #include <QListView>
 
-HostListScreen::HostListScreen(AppServices &services, QWidget *parent)
+HostListScreen::HostListScreen(CheckRequests checks, SavedHosts hosts, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
-    , m_checkFlow(new CheckFlow(*this, services.session, services.checkState, services.checkServiceBaseUrl))
+    , m_hosts(hosts)
+    , m_checkFlow(new CheckFlow(*this, checks.session, checks.checkState, checks.serviceBaseUrl))
 {
     connect(m_checkFlow, &CheckFlow::failed, this, [this](const QString &message) {
         AlertController alert(recheckFailedTitle, message);

@@ -2,7 +2,6 @@
 
 #include <core/CheckAnswer.h>
 #include <core/CheckVerdict.h>
-#include <monitor/AppServices.h>
 #include <monitor/MonitoringToggle.h>
 #include <monitor/ResultRecording.h>
 #include <platform/NavigationController.h>
@@ -25,9 +24,10 @@ QString orNotAvailable(const QString &field)
 
 } // namespace
 
-ResultViewController::ResultViewController(AppServices &services, QWidget *parent)
+ResultViewController::ResultViewController(SavedHosts hosts, Clock clock, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
+    , m_hosts(hosts)
+    , m_clock(std::move(clock))
 {
     m_ui.setupUi(this);
     setTitle(QStringLiteral("Result"));
@@ -59,7 +59,7 @@ void ResultViewController::showValues()
         return;
     m_ui.infoExpiresOn->setText(expiryLine(result->expiresOnText, result->daysLeftText));
     showVerdict();
-    recordCheck(m_services.savedHostManager, *result, m_services.clock());
+    recordCheck(m_hosts.manager, *result, m_clock());
     refreshMonitoringButton();
 }
 
@@ -98,7 +98,7 @@ void ResultViewController::styleValueLabels()
 
 void ResultViewController::refreshMonitoringButton()
 {
-    const bool monitored = m_services.savedHostManager.isHostMonitored(m_resultArray.value(0));
+    const bool monitored = m_hosts.manager.isHostMonitored(m_resultArray.value(0));
     m_ui.monitoringButton->setText(monitored ? stopMonitoringTitle : startMonitoringTitle);
     setTextColor(m_ui.monitoringButton, monitored ? Theme::stopMonitoringColor() : Theme::safeColor());
     m_ui.monitoringIcon->setImage(imageNamed(monitored ? monitoredIconName : notMonitoredIconName));
@@ -110,8 +110,8 @@ void ResultViewController::monitoringButtom(QObject *)
     const std::optional<CheckResult> result = resultFromFields(m_resultArray);
     if (!result)
         return;
-    MonitoringToggle(m_services.savedHostManager, m_services.expiryReminders)
-        .toggleMonitoring(m_services.savedHostManager.fetchHostsNamed(result->hostName), *result);
+    MonitoringToggle(m_hosts.manager, m_hosts.reminders)
+        .toggleMonitoring(m_hosts.manager.fetchHostsNamed(result->hostName), *result);
     refreshMonitoringButton();
 }
 

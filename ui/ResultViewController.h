@@ -1,15 +1,15 @@
 #pragma once
 
 #include <core/CheckAnswer.h>
+#include <core/Clock.h>
 
 #include <platform/NavigationController.h>
 #include <platform/ScreenController.h>
+#include <ui/ScreenInputs.h>
 #include "ui_ResultViewController.h"
 
 #include <QLatin1StringView>
 #include <QStringList>
-
-class AppServices;
 
 inline constexpr QLatin1StringView startMonitoringTitle { "Start Monitoring" };
 inline constexpr QLatin1StringView stopMonitoringTitle { "Stop Monitoring" };
@@ -29,7 +29,7 @@ class ResultViewController : public ScreenController
     Q_PROPERTY(QString answer READ answer WRITE setAnswer)
 
 public:
-    explicit ResultViewController(AppServices &services, QWidget *parent = nullptr);
+    ResultViewController(SavedHosts hosts, Clock clock, QWidget *parent = nullptr);
 
     QString answer() const { return m_answer; }
     void setAnswer(const QString &answer) { m_answer = answer; }
@@ -52,7 +52,8 @@ private:
     void styleValueLabels();
 
     Ui::ResultViewController m_ui;
-    AppServices &m_services;
+    SavedHosts m_hosts;
+    Clock m_clock;
     QString m_answer;
     QStringList m_resultArray;
 };

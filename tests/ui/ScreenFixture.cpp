@@ -38,8 +38,7 @@ ScreenFixture::ScreenFixture(const QString &checkServiceBaseUrl)
 
 void ScreenFixture::show(int height)
 {
-    m_home = new ViewController(*m_services);
-    m_home->setSegueTable(appSegues(*m_services));
+    m_home = makeHomeScreen(*m_services);
     m_window = std::make_unique<NavigationController>(m_home);
     m_window->resize(windowWidth, height);
     m_window->show();

@@ -120,7 +120,7 @@ QString swipeAwayRow(HostListScreen &screen, int row)
 
 bool presentLoadedInfoPage(ScreenController &root, ScreenServices &services, const QString &pageTitle)
 {
-    auto *page = new InfoPage(services.services());
+    auto *page = makeInfoPage(services.services());
     page->setPageTitle(pageTitle);
     page->webView()->setTrustedCertificateAuthorities(services.trustedCertificateAuthorities());
     QSignalSpy finished(page->webView(), &WebView::loadFinished);

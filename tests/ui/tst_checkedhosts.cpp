@@ -11,10 +11,11 @@
 #include <ui/CustomCellForCheckedHosts.h>
 #include <ui/Images.h>
 #include <ui/LoadingOverlay.h>
+#include <ui/Segues.h>
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QListView>
+#include <QMessageBox>
 
 Q_DECLARE_METATYPE(CannedReply)
 
@@ -38,7 +39,7 @@ private:
 
     void show()
     {
-        m_screen = new CheckedHosts(m_services->services());
+        m_screen = makeCheckedHosts(m_services->services());
         m_shown = std::make_unique<ShownScreen>(m_screen);
     }
 

@@ -99,8 +99,7 @@ private Q_SLOTS:
         options.stop
             = [](int status, const QString &) { qFatal("store stopped the app with status %d", status); };
         m_services = std::make_unique<AppServices>(options);
-        m_home = new ViewController(*m_services);
-        m_home->setSegueTable(appSegues(*m_services));
+        m_home = makeHomeScreen(*m_services);
         m_window = std::make_unique<NavigationController>(m_home);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -141,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(
             pending[0].fireDate.toSecsSinceEpoch(), record.expiresOn()->addSecs(-172800).toSecsSinceEpoch());
 
-        // The window is not shown: rows as a phone-wide list draws them.
+        // The window is not shown: rows as the window's list draws them.
         constexpr int rowWidth = 390;
         auto *monitoring = showScreen<MonitoringHosts>(u"goToMonitoringHosts"_qs);
         QVERIFY(monitoring);

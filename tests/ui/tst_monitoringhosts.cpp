@@ -10,6 +10,7 @@
 #include <ui/LoadingOverlay.h>
 #include <ui/MonitoredHostDelegate.h>
 #include <ui/MonitoringHosts.h>
+#include <ui/Segues.h>
 #include <ui/Theme.h>
 
 #include <QLabel>
@@ -43,7 +44,7 @@ private:
 
     void show()
     {
-        m_screen = new MonitoringHosts(m_services->services());
+        m_screen = makeMonitoringHosts(m_services->services());
         m_shown = std::make_unique<ShownScreen>(m_screen);
     }
 
