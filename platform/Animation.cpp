@@ -43,7 +43,7 @@ ValueTracks *tracksOf(QWidget *view)
 
 QEasingCurve easingCurve(AnimationCurve curve)
 {
-    // The control points of the phone's standard timing curves.
+    // The control points of the standard ease-in, ease-out and ease-in-out timing curves.
     const auto bezier = [](QPointF first, QPointF second) {
         QEasingCurve easing(QEasingCurve::BezierSpline);
         easing.addCubicBezierSegment(first, second, QPointF(1, 1));

@@ -110,7 +110,7 @@ private Q_SLOTS:
         QTRY_COMPARE(app.log,
             (QStringList { u"result didLoad"_qs, u"home willDisappear"_qs, u"result willAppear"_qs,
                 u"home didDisappear"_qs, u"result didAppear"_qs }));
-        QCOMPARE(pushed->geometry(), QRect(0, 0, 390, 844)); // under the bar, as on a phone
+        QCOMPARE(pushed->geometry(), QRect(0, 0, 390, 844)); // under the bar
 
         app.log.clear();
         QVERIFY(app.navigation->popViewController(animated));
