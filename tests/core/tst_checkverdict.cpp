@@ -1,6 +1,8 @@
 #include <core/CheckVerdict.h>
 #include <tests/support/TestMain.h>
 
+#include <QTimeZone>
+
 namespace {
 
 QStringList answerWithFlags(const QString &valid, const QString &trusted, const QString &hostMatch)

@@ -9,6 +9,8 @@
 #include <tests/support/CannedHttpsServer.h>
 #include <tests/support/TestMain.h>
 
+#include <QSignalSpy>
+
 namespace {
 
 const QString validAnswerTail = u"|||300|||1|||1|||1"_qs;

@@ -2,6 +2,7 @@
 #include <tests/support/TestMain.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 class TestAlertController : public QObject

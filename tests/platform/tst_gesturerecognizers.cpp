@@ -2,8 +2,10 @@
 #include <platform/TapGestureRecognizer.h>
 #include <tests/support/TestMain.h>
 
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using Direction = SwipeGestureRecognizer::Direction;
 Q_DECLARE_METATYPE(Direction)

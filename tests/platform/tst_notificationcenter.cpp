@@ -7,6 +7,7 @@
 #include <tests/support/PrivateSessionBus.h>
 #include <tests/support/TestMain.h>
 
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 

@@ -4,7 +4,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include <service/TlsContexts.h>
 

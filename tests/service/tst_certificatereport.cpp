@@ -3,6 +3,8 @@
 #include <tests/support/TestMain.h>
 #include <tests/support/TestPki.h>
 
+#include <QTimeZone>
+
 namespace {
 
 X509 *x509Of(const QSslCertificate &certificate)

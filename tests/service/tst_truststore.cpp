@@ -3,6 +3,7 @@
 #include <tests/support/TestMain.h>
 #include <tests/support/TestPki.h>
 
+#include <QSet>
 #include <QSslConfiguration>
 
 namespace {

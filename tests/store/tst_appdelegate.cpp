@@ -3,6 +3,7 @@
 #include <tests/support/TestMain.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 

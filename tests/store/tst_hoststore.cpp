@@ -2,6 +2,8 @@
 #include <tests/support/SqlFile.h>
 #include <tests/support/TestMain.h>
 
+#include <QStandardPaths>
+
 namespace {
 
 QDateTime at(qint64 seconds)

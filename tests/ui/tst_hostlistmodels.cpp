@@ -8,6 +8,7 @@
 #include <ui/MonitoredHostsModel.h>
 
 #include <QAbstractItemModelTester>
+#include <QMap>
 #include <QSignalSpy>
 
 namespace {
