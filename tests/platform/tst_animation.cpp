@@ -102,7 +102,7 @@ private Q_SLOTS:
         });
         setAlpha(&view, 1);
         QCOMPARE(alpha(&view), 1.0);
-        QTest::qWait(300);
+        QTRY_COMPARE(animationsInFlight(), 0);
         QCOMPARE(layer(&view)->opacity(), 1.0);
         QCOMPARE(view.x(), 200); // the frame was left to its animation
     }

@@ -1,6 +1,7 @@
 #include <tests/ui/ScreenFixture.h>
 
 #include <core/ServiceRequests.h>
+#include <platform/Animation.h>
 #include <store/HostDataModel.h>
 #include <store/HostStore.h>
 #include <ui/ScreenGlobals.h>
@@ -74,7 +75,7 @@ void ScreenFixture::addMonitoredHost(const QString &host, qint64 seconds)
 
 void ScreenFixture::settle()
 {
-    QTest::qWait(450);
+    QTRY_COMPARE(animationsInFlight(), 0);
 }
 
 void ScreenFixture::clickThroughWindow(QWidget *view)
