@@ -4,17 +4,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-TrustedCasSource trustedCasSource(const std::optional<QList<QSslCertificate>> &given)
-{
-    if (!given)
-        return appTrustedCaCertificates;
-    return [cas = *given] { return cas; };
-}
-
-} // namespace
-
 void identifyApplication()
 {
     QCoreApplication::setOrganizationName(applicationName);
@@ -40,7 +29,7 @@ AppServices::AppServices(Options options)
     : clock(options.clock)
     , checkServiceBaseUrl(options.checkServiceBaseUrl)
     , infoPagesBaseUrl(options.infoPagesBaseUrl)
-    , session(trustedCasSource(options.trustedCas))
+    , session(options.trustedCas)
     , appDelegate(options.stop)
     , savedHostManager(appDelegate, clock)
     , notificationCenter(storeFilePath(HostData::containerName), clock)
