@@ -1,6 +1,7 @@
 #include <ui/CheckFlow.h>
 
 #include <core/CheckAnswer.h>
+#include <core/ServiceRequests.h>
 #include <monitor/CheckExchange.h>
 #include <platform/NavigationController.h> // for ScreenController's guarded navigation controller
 #include <platform/ScreenController.h>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <core/ServiceRequests.h>
 #include <platform/UrlSession.h>
 #include <ui/LoadingOverlay.h>
 
