@@ -19,7 +19,8 @@ CheckedHosts::CheckedHosts(CheckRequests checks, SavedHosts hosts, QWidget *pare
 {
     m_ui->setupUi(this);
     setTitle(windowTitle());
-    setUpList(m_ui->tableView, m_ui->emptyNotification, new CheckedHostsModel(hosts.manager, hosts.reminders));
+    setUpList(
+        m_ui->tableView, m_ui->emptyNotification, new CheckedHostsModel(hosts.manager, hosts.reminders));
     m_delegate = new CheckedHostDelegate(touchInput(), this);
     m_ui->tableView->setItemDelegate(m_delegate);
     setRemovalAction(deleteActionTitle, QColor::fromRgbF(1, 0, 0, 1), [this] { updateEmptyNotification(); });
