@@ -23,7 +23,8 @@ _kestrave()
     fi
     case ${words[1]} in
         reminders) COMPREPLY=($(compgen -W "deliver $options --verbose" -- "$cur")) ;;
-        check | monitor | recheck) COMPREPLY=($(compgen -W "$options --verbose --json --timeout" -- "$cur")) ;;
+        check) COMPREPLY=($(compgen -W "$options --verbose --json --details --timeout" -- "$cur")) ;;
+        monitor | recheck) COMPREPLY=($(compgen -W "$options --verbose --json --timeout" -- "$cur")) ;;
         *) COMPREPLY=($(compgen -W "$options --verbose --json" -- "$cur")) ;;
     esac
 }
