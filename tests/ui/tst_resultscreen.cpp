@@ -181,7 +181,6 @@ private Q_SLOTS:
         QCOMPARE(result->ui().detailsButton->text(), detailsHiddenTitle);
         QVERIFY(!details->isVisible());
         const QSize windowSize = m_app->window().size();
-        const int valuesBottom = result->ui().infoExpiresOn->geometry().bottom();
 
         ScreenFixture::clickThroughWindow(button);
         QTRY_VERIFY(details->isVisible());
@@ -195,7 +194,8 @@ private Q_SLOTS:
         // Under the values and above the buttons, in a window that kept its size.
         ScreenFixture::settle();
         QCOMPARE(m_app->window().size(), windowSize);
-        QVERIFY(details->geometry().top() > valuesBottom);
+        QVERIFY(details->geometry().top() > result->ui().infoExpiresOn->geometry().bottom());
+        QVERIFY(details->geometry().top() > result->ui().detailsButton->geometry().bottom());
         QVERIFY(
             details->geometry().bottom() < result->ui().monitoringButton->mapTo(result, QPoint(0, 0)).y());
         QVERIFY(details->height() >= details->minimumHeight());
