@@ -147,7 +147,7 @@ int runImportCommand(CommandContext &context, const QStringList &arguments)
         }
     }
     if (const auto reason = store->confirmSaved()) {
-        context.error(*reason + u"; nothing was imported"_qs);
+        context.error(*reason);
         return ExitStoreUnavailable;
     }
     // Reminders follow only what the store now holds.
