@@ -1,6 +1,7 @@
 // Many hosts at once: monitoring a file of hosts, moving the monitored hosts out and back in
 // as JSON or CSV, and their expiries as a calendar file.
 #include "CommandLineTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "SqlFile.h"
 #include "TestMain.h"
 #include "TestPlaces.h"
@@ -521,6 +522,62 @@ private Q_SLOTS:
         QCOMPARE(renewed.events[1].value(u"UID"_qs), later.value(u"UID"_qs));
         QCOMPARE(renewed.events[1].value(u"DTSTART"_qs), icalDate(renewedExpiry));
         QCOMPARE(renewed.events[0].value(u"UID"_qs), soon.value(u"UID"_qs));
+    }
+
+    void monitorFromAFileThroughTheRealService()
+    {
+        TestPki pki;
+        QTemporaryDir folder;
+        const TestIdentity serviceIdentity = pki.issue(CertificateSpec {});
+        const QString ca = writeTestFile(folder, u"ca.pem"_qs, pki.ca().certificatePem);
+        QProcess service;
+        service.start(QString::fromUtf8(KESTRAVE_SERVICE_BINARY),
+            { u"--listen"_qs, u"127.0.0.1:0"_qs, u"--tls-cert"_qs,
+                writeTestFile(folder, u"service.pem"_qs, serviceIdentity.certificatePem), u"--tls-key"_qs,
+                writeTestFile(folder, u"service.key"_qs, serviceIdentity.keyPem), u"--trust-ca"_qs, ca });
+        QByteArray log;
+        const quint16 servicePort = listeningPort(service, log);
+        QVERIFY2(servicePort != 0, log.constData());
+
+        const TestIdentity valid = pki.issue(CertificateSpec {});
+        CertificateSpec expiredSpec;
+        expiredSpec.validFromSeconds = -40 * day;
+        expiredSpec.validUntilSeconds = -10 * day;
+        CannedHttpsServer validEndpoint(valid);
+        CannedHttpsServer expiredEndpoint(pki.issue(expiredSpec));
+        const QString validHost = u"localhost:%1"_qs.arg(validEndpoint.port());
+        const QString expiredHost = u"localhost:%1"_qs.arg(expiredEndpoint.port());
+        const QString closedHost = u"localhost:%1"_qs.arg(closedPort());
+        const QString file = writeFile(u"fleet.txt"_qs,
+            (validHost + u"\n"_qs + expiredHost + u"   # expired\n"_qs + closedHost + u"\n"_qs).toUtf8());
+        const auto kestrave = [&](QStringList arguments) {
+            QProcess app;
+            app.start(QString::fromUtf8(KESTRAVE_BINARY),
+                arguments << u"--service"_qs << u"https://localhost:%1"_qs.arg(servicePort) << u"--ca"_qs
+                          << ca);
+            return waitForCommand(app);
+        };
+
+        const CommandRun run = kestrave({ u"monitor"_qs, u"--from"_qs, file });
+        QCOMPARE(run.exitCode, 2);
+        const QStringList out = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(out.size(), 3);
+        QVERIFY2(out[0].startsWith(u"Monitoring %1. Reminder due "_qs.arg(validHost)), qPrintable(run.out));
+        QCOMPARE(
+            out[1], u"Monitoring %1. No reminder: the certificate has already expired."_qs.arg(expiredHost));
+        QCOMPARE(out[2], u"2 of 3 hosts monitored."_qs);
+        QCOMPARE(run.errorLines(),
+            QStringList({ u"kestrave: 1 of 3 failed:"_qs,
+                u"kestrave: line 3: %1: Connection refused by the host."_qs.arg(closedHost) }));
+
+        const ParsedCalendar calendar = parseCalendar(kestrave({ u"calendar"_qs }).out.toUtf8());
+        QCOMPARE(calendar.events.size(), 2);
+        QCOMPARE(calendar.events[1].value(u"DTSTART"_qs),
+            valid.certificate.expiryDate().toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_qs));
+        QCOMPARE(
+            unescapedText(calendar.events[1].value(u"SUMMARY"_qs)), u"Certificate expires: "_qs + validHost);
+        service.terminate();
+        QVERIFY(service.waitForFinished());
     }
 
     void anEmptyMonitoringListGivesAnEmptyCalendarAndExport()
