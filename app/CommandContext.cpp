@@ -71,6 +71,15 @@ std::optional<int> CommandContext::parse(QCommandLineParser &parser, const QStri
     return std::nullopt;
 }
 
+std::optional<int> CommandContext::parseOptionsOnly(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (const auto done = parse(parser, arguments))
+        return done;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"%1 takes no arguments (see 'kestrave %1 --help')"_qs.arg(arguments.first()));
+    return std::nullopt;
+}
+
 int CommandContext::usageError(const QString &message)
 {
     error(message);

@@ -28,6 +28,8 @@ public:
     // Parses a command's arguments (the command name first). Gives the exit code when the
     // command is done already: its help was shown, or the arguments were refused.
     std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments);
+    // parse() for a command that takes options only: any other argument is refused.
+    std::optional<int> parseOptionsOnly(QCommandLineParser &parser, const QStringList &arguments);
     // One line on standard error; gives ExitUsage.
     int usageError(const QString &message);
     // One line on standard error, "kestrave: " first; control characters in it are escaped.

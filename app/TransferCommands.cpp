@@ -28,18 +28,6 @@ const QString calendarDescription
       "moves the events instead of adding others.\n\n"
       "Exit codes: 0 done; 3 the store is in use or cannot be used; 64 bad arguments."_qs;
 
-std::optional<int> parseWithoutArguments(CommandContext &context, QCommandLineParser &parser,
-    const QStringList &arguments, const QString &description)
-{
-    parser.setApplicationDescription(description);
-    if (const auto done = context.parse(parser, arguments))
-        return done;
-    if (!parser.positionalArguments().isEmpty())
-        return context.usageError(
-            u"%1 takes no arguments (see 'kestrave %1 --help')"_qs.arg(arguments.first()));
-    return std::nullopt;
-}
-
 enum class ImportEffect { Added, Updated, Unchanged };
 
 // A stored record takes what the imported one adds: its lists, and its certificate when that
@@ -82,8 +70,9 @@ int runExportCommand(CommandContext &context, const QStringList &arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption format(u"format"_qs, u"json (the default) or csv."_qs, u"format"_qs, u"json"_qs);
+    parser.setApplicationDescription(exportDescription);
     parser.addOption(format);
-    if (const auto done = parseWithoutArguments(context, parser, arguments, exportDescription))
+    if (const auto done = context.parseOptionsOnly(parser, arguments))
         return *done;
     const QString formatName = parser.value(format);
     if (formatName != u"json" && formatName != u"csv")
@@ -163,7 +152,8 @@ int runImportCommand(CommandContext &context, const QStringList &arguments)
 int runCalendarCommand(CommandContext &context, const QStringList &arguments)
 {
     QCommandLineParser parser;
-    if (const auto done = parseWithoutArguments(context, parser, arguments, calendarDescription))
+    parser.setApplicationDescription(calendarDescription);
+    if (const auto done = context.parseOptionsOnly(parser, arguments))
         return *done;
     int exitCode = ExitValid;
     CommandLineStore *store = context.openStore(&exitCode);
