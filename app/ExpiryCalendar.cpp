@@ -1,7 +1,6 @@
 #include "ExpiryCalendar.h"
 
 #include "ExpiryReminders.h"
-#include "OrphanFunctions.h"
 
 #include <QUuid>
 
@@ -61,12 +60,18 @@ QByteArray eventUid(const QString &hostName)
     return QUuid::createUuidV5(eventNamespace, hostName).toByteArray(QUuid::WithoutBraces) + "@kestrave";
 }
 
+// The file may be read on a machine in another time zone: dates in it say their zone.
+QString utcText(const QDateTime &date)
+{
+    return date.toUTC().toString(u"yyyy-MM-dd HH:mm:ss 'UTC'"_qs);
+}
+
 QString descriptionOf(const CheckedHost &host)
 {
     QString text = u"Issuer: "_qs + host.issuer().value_or(QString());
     if (const auto issuedOn = host.issuedOn())
-        text += u"\nIssued on: "_qs + dateToString(*issuedOn);
-    return text + u"\nExpires on: "_qs + dateToString(*host.expiresOn());
+        text += u"\nIssued on: "_qs + utcText(*issuedOn);
+    return text + u"\nExpires on: "_qs + utcText(*host.expiresOn());
 }
 
 QByteArray eventOf(const CheckedHost &host, const QByteArray &stamp)

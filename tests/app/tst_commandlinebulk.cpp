@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -33,6 +34,7 @@ struct ParsedCalendar
 {
     QList<CalendarComponent> events;
     QList<CalendarComponent> alarms;
+    qsizetype foldedLines = 0;
 };
 
 // Reads a calendar as a calendar program does: checks the line ends and lengths, unfolds,
@@ -49,9 +51,14 @@ ParsedCalendar parseCalendar(const QByteArray &text)
             QVERIFY2(line.endsWith('\r'), line.constData());
             const QByteArray content = line.chopped(1);
             QVERIFY2(content.size() <= 75, content.constData());
+            // Folding never cuts a character in two.
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            utf8.decode(content);
+            QVERIFY2(!utf8.hasError(), content.constData());
             if (content.startsWith(' ')) {
                 QVERIFY(!lines.isEmpty());
                 lines.last() += content.mid(1);
+                ++calendar.foldedLines;
             } else {
                 lines << content;
             }
@@ -488,6 +495,7 @@ private Q_SLOTS:
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(calendar.events.size(), 2);
         QCOMPARE(calendar.alarms.size(), 2);
+        QVERIFY(calendar.foldedLines > 0);
         // Soonest expiry first, as the monitoring list.
         const CalendarComponent &soon = calendar.events[0];
         const CalendarComponent &later = calendar.events[1];
@@ -496,8 +504,9 @@ private Q_SLOTS:
         QCOMPARE(later.value(u"DTSTART"_qs), icalDate(plainExpiry));
         QCOMPARE(later.value(u"DESCRIPTION"_qs).section(u"\\n"_qs, 0, 1),
             u"Issuer: Acme\\, Inc.\\; Unit \\\\ One\\nSecond line"_qs);
-        QVERIFY(unescapedText(later.value(u"DESCRIPTION"_qs))
-                    .startsWith(u"Issuer: Acme, Inc.; Unit \\ One\nSecond line\nIssued on: "_qs));
+        QCOMPARE(unescapedText(later.value(u"DESCRIPTION"_qs)),
+            u"Issuer: Acme, Inc.; Unit \\ One\nSecond line\nIssued on: 2026-01-01 00:00:00 UTC\nExpires on: "_qs
+                + plainExpiry.chopped(1) + u" UTC"_qs);
         for (const CalendarComponent &event : calendar.events) {
             QVERIFY(QRegularExpression(u"^\\d{8}T\\d{6}Z$"_qs).match(event.value(u"DTSTAMP"_qs)).hasMatch());
             QVERIFY(!event.value(u"UID"_qs).isEmpty());
