@@ -3,14 +3,10 @@
 #include <QFile>
 #include <QStringDecoder>
 
-namespace {
-
-QString shownName(const QString &path)
+QString inputName(const QString &path)
 {
     return path == u"-" ? u"standard input"_qs : path;
 }
-
-} // namespace
 
 std::optional<QString> readInputText(const QString &path, QString &text)
 {
@@ -18,13 +14,13 @@ std::optional<QString> readInputText(const QString &path, QString &text)
     const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
                                      : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened)
-        return u"cannot read %1: %2"_qs.arg(shownName(path), file.errorString());
+        return u"cannot read %1: %2"_qs.arg(inputName(path), file.errorString());
     // A pipe gives its data in pieces: read until its end, or until past the limit.
     QByteArray bytes;
     for (;;) {
         const QByteArray piece = file.read(maximumInputBytes + 1 - bytes.size());
         if (file.error() != QFileDevice::NoError)
-            return u"cannot read %1: %2"_qs.arg(shownName(path), file.errorString());
+            return u"cannot read %1: %2"_qs.arg(inputName(path), file.errorString());
         if (piece.isEmpty() || bytes.size() + piece.size() > maximumInputBytes) {
             bytes += piece;
             break;
@@ -32,11 +28,11 @@ std::optional<QString> readInputText(const QString &path, QString &text)
         bytes += piece;
     }
     if (bytes.size() > maximumInputBytes)
-        return u"cannot read %1: it is larger than %2 MiB"_qs.arg(shownName(path))
+        return u"cannot read %1: it is larger than %2 MiB"_qs.arg(inputName(path))
             .arg(maximumInputBytes / (1024 * 1024));
     QStringDecoder decoder(QStringDecoder::Utf8);
     text = decoder.decode(bytes);
     if (decoder.hasError())
-        return u"cannot read %1: it is not UTF-8 text"_qs.arg(shownName(path));
+        return u"cannot read %1: it is not UTF-8 text"_qs.arg(inputName(path));
     return std::nullopt;
 }

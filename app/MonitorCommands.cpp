@@ -143,8 +143,7 @@ int monitorListedHosts(CommandContext &context, const QString &path, std::chrono
         for (const QString &line : list.malformedLines)
             context.error(line);
         context.error(u"nothing was checked: %1 in %2 hold no host name"_qs.arg(
-            countText(list.malformedLines.size(), u"line", u"lines"),
-            path == u"-" ? u"standard input"_qs : path));
+            countText(list.malformedLines.size(), u"line", u"lines"), inputName(path)));
         return ExitBadInput;
     }
     for (const QString &line : list.repeatedLines)
