@@ -74,10 +74,8 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
     const QCommandLineOption json(u"json"_qs, u"Print the outcome as JSON."_qs);
     parser.addOption(json);
     parser.addOption(timeoutOption());
-    if (const auto done = context.parse(parser, arguments))
+    if (const auto done = context.parseOptionsOnly(parser, arguments))
         return *done;
-    if (!parser.positionalArguments().isEmpty())
-        return context.usageError(u"recheck takes no arguments (see 'kestrave recheck --help')"_qs);
     std::chrono::seconds timeout;
     if (const auto refused = readTimeout(context, parser, timeout))
         return *refused;
@@ -149,8 +147,10 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
         context.print(text);
     }
     if (unanswered > 0) {
-        context.error(u"%1 of %2 monitored hosts gave no answer; they keep their values"_qs.arg(unanswered)
-                          .arg(hosts.size()));
+        const QString kept
+            = takesSingular(unanswered) ? u"it keeps its values"_qs : u"they keep their values"_qs;
+        context.error(u"%1 of %2 gave no answer; %3"_qs.arg(unanswered)
+                          .arg(countText(hosts.size(), u"monitored host", u"monitored hosts"), kept));
         return ExitNoCertificate;
     }
     return ExitValid;
