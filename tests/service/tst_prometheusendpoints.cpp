@@ -130,11 +130,8 @@ private:
 
     void startService(const std::function<void(CheckServiceSettings &)> &adjust = {})
     {
-        CheckServiceSettings settings = m_defaults;
-        if (adjust)
-            adjust(settings);
-        m_service = std::make_unique<CheckService>(settings);
-        QVERIFY(m_service->listen(QHostAddress::LocalHost, 0));
+        m_service = startedService(m_defaults, adjust);
+        QVERIFY(m_service);
     }
 
     RawResponse fetch(const QByteArray &target) const
@@ -170,14 +167,7 @@ private:
     static QByteArray probeOf(const QByteArray &target) { return "/probe?target=" + target; }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const TestIdentity serviceIdentity = m_pki.issue({});
-        m_defaults.serverTls = std::get<std::shared_ptr<TlsContext>>(
-            serverTlsContext(serviceIdentity.certificatePem, serviceIdentity.keyPem));
-        m_defaults.inspection.trust = trustStoreWith({ m_pki.ca().certificate });
-        m_defaults.inspection.timeout = std::chrono::milliseconds(1500);
-    }
+    void initTestCase() { m_defaults = localServiceSettings(m_pki, std::chrono::milliseconds(1500)); }
 
     void init() { startService(); }
     void cleanup() { m_service.reset(); }
@@ -390,14 +380,9 @@ private Q_SLOTS:
     void theServiceProgramServesBothRoutes()
     {
         QTemporaryDir folder;
-        const TestIdentity identity = m_pki.issue({});
         QProcess service;
-        service.setProgram(QStringLiteral(KESTRAVE_SERVICE_BINARY));
-        service.setArguments({ u"--listen"_qs, u"127.0.0.1:0"_qs, u"--tls-cert"_qs,
-            writeTestFile(folder, u"server.pem"_qs, identity.certificatePem), u"--tls-key"_qs,
-            writeTestFile(folder, u"server.key"_qs, identity.keyPem), u"--trust-ca"_qs,
-            writeTestFile(folder, u"ca.pem"_qs, m_pki.ca().certificatePem) });
-        service.start();
+        service.start(QStringLiteral(KESTRAVE_SERVICE_BINARY),
+            QStringList { u"--listen"_qs, u"127.0.0.1:0"_qs } + serviceTlsArguments(m_pki, folder));
         QByteArray log;
         const quint16 port = listeningPort(service, log);
         QVERIFY2(port != 0, log.constData());
