@@ -149,8 +149,10 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
         context.print(text);
     }
     if (unanswered > 0) {
-        context.error(u"%1 of %2 monitored hosts gave no answer; they keep their values"_qs.arg(unanswered)
-                          .arg(hosts.size()));
+        const QString kept
+            = takesSingular(unanswered) ? u"it keeps its values"_qs : u"they keep their values"_qs;
+        context.error(u"%1 of %2 gave no answer; %3"_qs.arg(unanswered)
+                          .arg(countText(hosts.size(), u"monitored host", u"monitored hosts"), kept));
         return ExitNoCertificate;
     }
     return ExitValid;

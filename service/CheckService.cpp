@@ -44,11 +44,15 @@ QString quotedForLog(const QString &text)
 }
 
 void logRequest(const QByteArray &method, const QByteArray &path, const QString &subject, int status,
-    const QString &outcome, qint64 elapsedMs)
+    const QString &outcome, qint64 elapsedMs, bool stamped)
 {
-    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    qCInfo(lcService).noquote() << time << quotedForLog(QString::fromLatin1(method + ' ' + path)) << subject
-                                << status << outcome << u"%1 ms"_qs.arg(elapsedMs);
+    const QString line = QStringList { quotedForLog(QString::fromLatin1(method + ' ' + path)), subject,
+        QString::number(status), outcome, u"%1 ms"_qs.arg(elapsedMs) }
+                             .join(u' ');
+    if (stamped)
+        qCInfo(lcService).noquote() << QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) << line;
+    else
+        qCInfo(lcService).noquote() << line;
 }
 
 HttpReply notFound()
@@ -256,7 +260,8 @@ void CheckService::Engine::requestReceived(
 
 void CheckService::Engine::requestRejected(HttpConnection &connection, int status)
 {
-    logRequest("-", "-", u"-"_qs, status, u"unreadable request"_qs, connection.elapsedMs());
+    logRequest("-", "-", u"-"_qs, status, u"unreadable request"_qs, connection.elapsedMs(),
+        m_settings.stampRequestLines);
 }
 
 void CheckService::Engine::idleChanged(HttpConnection &connection, bool idle)
@@ -392,7 +397,8 @@ void CheckService::Engine::answer(HttpConnection &connection, quint64 requestNum
 {
     if (!connection.awaits(requestNumber))
         return; // answered already, by its time limit, or the client left
-    logRequest(request.method, request.path, subject, reply.status, outcome, connection.elapsedMs());
+    logRequest(request.method, request.path, subject, reply.status, outcome, connection.elapsedMs(),
+        m_settings.stampRequestLines);
     connection.reply(requestNumber, reply);
 }
 

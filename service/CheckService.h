@@ -27,6 +27,7 @@ struct CheckServiceSettings
     int maximumInspectionsInFlight = 256;
     qsizetype maximumHostTextLength = 2048; // room for a whole pasted address
     int eventLoops = loopsPerMachine();
+    bool stampRequestLines = true; // off where the log's reader dates every line itself
 };
 
 // The HTTPS server of the check service and the information pages:

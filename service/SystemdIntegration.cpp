@@ -46,11 +46,12 @@ bool notifySystemd(const QByteArray &state)
     return sent == state.size();
 }
 
-void logToJournalWhenThere()
+bool logToJournalWhenThere()
 {
     if (!isStandardErrorTheJournal())
-        return;
+        return false;
     qSetMessagePattern(QStringLiteral("%{if-debug}<7>%{endif}%{if-info}<6>%{endif}%{if-warning}<4>%{endif}"
                                       "%{if-critical}<3>%{endif}%{if-fatal}<2>%{endif}"
                                       "%{if-category}%{category}: %{endif}%{message}"));
+    return true;
 }

@@ -10,5 +10,5 @@ bool notifySystemd(const QByteArray &state);
 
 // When standard error is the journal ($JOURNAL_STREAM names it), each log line starts with
 // its syslog priority ("<6>" for info) so that the journal files it at that level. The
-// journal stamps the time itself.
-void logToJournalWhenThere();
+// journal stamps the time itself. True when it is the journal.
+bool logToJournalWhenThere();

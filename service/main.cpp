@@ -66,7 +66,7 @@ QString urlOf(const QHostAddress &address, quint16 port)
 
 int main(int argc, char *argv[])
 {
-    logToJournalWhenThere();
+    const bool loggingToJournal = logToJournalWhenThere();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"kestrave-service"_qs);
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRAVE_VERSION));
@@ -92,9 +92,10 @@ int main(int argc, char *argv[])
     if (const auto *error = std::get_if<QString>(&options))
         return failWith(*error, usageError);
     const ServiceOptions &chosen = std::get<ServiceOptions>(options);
-    const auto settings = settingsFrom(chosen);
+    auto settings = settingsFrom(chosen);
     if (const auto *error = std::get_if<QString>(&settings))
         return failWith(*error, startError);
+    std::get<CheckServiceSettings>(settings).stampRequestLines = !loggingToJournal;
 
     raiseDescriptorLimit();
     SignalQuit signalQuit;

@@ -5,6 +5,7 @@
 #include "NavigationController.h" // for ScreenController's guarded navigation controller
 #include "ScreenController.h"
 #include "Segues.h"
+#include "ServiceRequests.h"
 #include "UiLogging.h"
 
 CheckFlow::CheckFlow(

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "LoadingOverlay.h"
-#include "ServiceRequests.h"
 #include "UrlSession.h"
 
 #include <QLatin1StringView>

@@ -19,6 +19,9 @@ enum : int {
     // QString: the days left, "999+" from 1000 days, "EXPIRED" once expired; empty without
     // an expiry.
     DaysBadge,
+    // QString: the caption beside the badge, "days left" or "day left"; empty without an
+    // expiry.
+    DaysCaption,
     // int, an ExpiryCategory; no value without an expiry.
     ExpiryStatus,
 };

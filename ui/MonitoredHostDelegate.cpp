@@ -24,6 +24,7 @@ void MonitoredHostDelegate::fill(const QModelIndex &index) const
     cell().issuedOn->setText(row.value(HostListRole::IssuedOn).toString());
     cell().expiresOn->setText(row.value(HostListRole::ExpiresOn).toString());
     cell().daysToExpiry->setText(row.value(HostListRole::DaysBadge).toString());
+    cell().daysToExpiryLabel->setText(row.value(HostListRole::DaysCaption).toString());
 
     // A record without an expiry has no status: it keeps the look of the interface file.
     const QVariant status = row.value(HostListRole::ExpiryStatus);

@@ -31,6 +31,7 @@ QHash<int, QByteArray> MonitoredHostsModel::roleNames() const
         { HostListRole::IssuedOn, QByteArrayLiteral("issuedOn") },
         { HostListRole::ExpiresOn, QByteArrayLiteral("expiresOn") },
         { HostListRole::DaysBadge, QByteArrayLiteral("daysBadge") },
+        { HostListRole::DaysCaption, QByteArrayLiteral("daysCaption") },
         { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") } };
 }
 
@@ -49,6 +50,23 @@ void MonitoredHostsModel::removeHost(int row)
     MonitoringToggle(m_hosts, m_reminders).removeMonitoredHost(row);
 }
 
+QVariant MonitoredHostsModel::badgeData(const CheckedHost &host, int role) const
+{
+    // A record without an expiry has no badge, no caption and no status.
+    const std::optional<QDateTime> expiresOn = host.expiresOn();
+    if (!expiresOn)
+        return role == HostListRole::ExpiryStatus ? QVariant() : QVariant(QString());
+    const DaysBadge badge = daysBadge(*expiresOn, m_clock());
+    switch (role) {
+    case HostListRole::DaysBadge:
+        return badge.text;
+    case HostListRole::DaysCaption:
+        return badge.caption;
+    default:
+        return int(badge.status);
+    }
+}
+
 QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
 {
     switch (role) {
@@ -63,14 +81,9 @@ QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
     case HostListRole::ExpiresOn:
         return expiresPrefix + optionalDateText(host.expiresOn());
     case HostListRole::DaysBadge:
-    case HostListRole::ExpiryStatus: {
-        // A record without an expiry has no badge and no status.
-        const std::optional<QDateTime> expiresOn = host.expiresOn();
-        if (!expiresOn)
-            return role == HostListRole::DaysBadge ? QVariant(QString()) : QVariant();
-        const DaysBadge badge = daysBadge(*expiresOn, m_clock());
-        return role == HostListRole::DaysBadge ? QVariant(badge.text) : QVariant(int(badge.status));
-    }
+    case HostListRole::DaysCaption:
+    case HostListRole::ExpiryStatus:
+        return badgeData(host, role);
     default:
         return {};
     }

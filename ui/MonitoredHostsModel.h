@@ -27,5 +27,7 @@ protected:
     QVariant hostData(const CheckedHost &host, int role) const override;
 
 private:
+    QVariant badgeData(const CheckedHost &host, int role) const;
+
     Clock m_clock;
 };

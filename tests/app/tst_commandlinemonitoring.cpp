@@ -153,7 +153,7 @@ private Q_SLOTS:
         const CommandRun run = m_harness->run({ u"recheck"_qs });
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.errorLines(),
-            QStringList { u"kestrave: 1 of 3 monitored hosts gave no answer; they keep their values"_qs });
+            QStringList { u"kestrave: 1 of 3 monitored hosts gave no answer; it keeps its values"_qs });
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), u"Re-checked 3 monitored hosts: 2 answered, 1 changed."_qs);
         QVERIFY2(run.out.contains(u" -> "_qs + dateToString(*stringToDate(renewedExpiry)) + u'\n'),

@@ -165,12 +165,17 @@ private Q_SLOTS:
         service.setStandardErrorFile(logFile, QIODevice::Append);
         startService(service, socket.name(), stream);
         QVERIFY(socket.receive());
-        stop(service);
-
         QFile log(logFile);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray first = log.readLine();
-        QVERIFY2(first.startsWith("<6>kestrave.service: listening on https://127.0.0.1:"), first.constData());
+        const QByteArray first = log.readLine().trimmed();
+        const QByteArray listening = "<6>kestrave.service: listening on https://127.0.0.1:";
+        QVERIFY2(first.startsWith(listening), first.constData());
+        const auto port = quint16(first.mid(listening.size()).toUInt());
+        QCOMPARE(httpsGet(port, m_pki.ca().certificate, "/nowhere").status, 404);
+        stop(service);
+
+        QCOMPARE(log.readLine().trimmed().left(50),
+            QByteArray(R"(<6>kestrave.service: "GET /nowhere" - 404 not foun)"));
     }
 
     void plainLinesWhenStandardErrorIsNotTheJournal()

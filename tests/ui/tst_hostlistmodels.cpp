@@ -16,7 +16,7 @@ constexpr qint64 day = 86400;
 
 const QList<int> historyRoles { Qt::DisplayRole, HostListRole::Monitored };
 const QList<int> monitoringRoles { Qt::DisplayRole, HostListRole::Issuer, HostListRole::CheckedTime,
-    HostListRole::DaysBadge, HostListRole::ExpiryStatus };
+    HostListRole::DaysBadge, HostListRole::DaysCaption, HostListRole::ExpiryStatus };
 
 } // namespace
 
@@ -62,6 +62,7 @@ private Q_SLOTS:
         addMonitored(u"later.test"_qs, 1200 * day);
         addMonitored(u"expired.test"_qs, -2 * day);
         addMonitored(u"soon.test"_qs, 3 * day + 3600);
+        addMonitored(u"tomorrow.test"_qs, day + 3600);
         m_services->addHost(u"history-only.test"_qs, true, false, now().addDays(9), now());
         MonitoredHostsModel model(manager(), reminders(), [this] { return now(); });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -69,11 +70,13 @@ private Q_SLOTS:
         const QString soon = QString::number(int(ExpiryCategory::ExpiringSoon));
         const QString safe = QString::number(int(ExpiryCategory::Safe));
         QCOMPARE(modelContents(model, monitoringRoles),
-            QStringList({ u"expired.test | Test CA expired.test | 1 hour ago | EXPIRED | "_qs + expired,
-                u"soon.test | Test CA soon.test | 1 hour ago | 3 | "_qs + soon,
-                u"later.test | Test CA later.test | 1 hour ago | 999+ | "_qs + safe }));
+            QStringList(
+                { u"expired.test | Test CA expired.test | 1 hour ago | EXPIRED | days left | "_qs + expired,
+                    u"tomorrow.test | Test CA tomorrow.test | 1 hour ago | 1 | day left | "_qs + soon,
+                    u"soon.test | Test CA soon.test | 1 hour ago | 3 | days left | "_qs + soon,
+                    u"later.test | Test CA later.test | 1 hour ago | 999+ | days left | "_qs + safe }));
         const CheckedHost stored = manager().fetchHostsNamed(u"soon.test"_qs).value(0);
-        QCOMPARE(modelContents(model, { HostListRole::IssuedOn, HostListRole::ExpiresOn }).at(1),
+        QCOMPARE(modelContents(model, { HostListRole::IssuedOn, HostListRole::ExpiresOn }).at(2),
             u"Issued:  "_qs + dateToString(*stored.issuedOn()) + u" | Expires: "_qs
                 + dateToString(*stored.expiresOn()));
     }
