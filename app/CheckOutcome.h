@@ -19,6 +19,7 @@ enum ExitCode : int {
     ExitNoCertificate = 2, // no certificate, an incomplete answer, or no answer at all
     ExitStoreUnavailable = 3, // the store is locked by another process or cannot be used
     ExitUsage = 64, // bad arguments (as sysexits' EX_USAGE)
+    ExitBadInput = 65, // an input file that cannot be read or holds bad lines (as EX_DATAERR)
 };
 
 inline constexpr QLatin1StringView noCertificateText { "No certificate found for this host." };
