@@ -142,8 +142,10 @@ int monitorListedHosts(CommandContext &context, const QString &path, std::chrono
     if (!list.malformedLines.isEmpty()) {
         for (const QString &line : list.malformedLines)
             context.error(line);
-        context.error(u"nothing was checked: %1 in %2 hold no host name"_qs.arg(
-            countText(list.malformedLines.size(), u"line", u"lines"), inputName(path)));
+        const qsizetype malformed = list.malformedLines.size();
+        context.error(
+            u"nothing was checked: %1 in %2 %3 no host name"_qs.arg(countText(malformed, u"line", u"lines"),
+                inputName(path), takesSingular(malformed) ? u"holds" : u"hold"));
         return ExitBadInput;
     }
     for (const QString &line : list.repeatedLines)

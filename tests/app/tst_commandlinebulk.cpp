@@ -277,6 +277,10 @@ private Q_SLOTS:
                    u"kestrave: line 4: \"d test\" has a space inside; give one host name a line"_qs,
                    u"kestrave: line 6: \"e.test,f.test\" has the character ',', which no host name has"_qs,
                    u"kestrave: nothing was checked: 4 lines in $FILE hold no host name"_qs };
+        QTest::addRow("one malformed line")
+            << monitorFile << QByteArray("a.test\nb test\n")
+            << QStringList { u"kestrave: line 2: \"b test\" has a space inside; give one host name a line"_qs,
+                   u"kestrave: nothing was checked: 1 line in $FILE holds no host name"_qs };
 
         QTest::addRow("CSV: unclosed quote")
             << importFile << QByteArray(csvHeader + good + "\"b.test,Issuer\r\n")

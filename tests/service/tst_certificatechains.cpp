@@ -94,13 +94,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const TestIdentity service = m_root.issue({});
-        m_service.setProgram(QStringLiteral(KESTRAVE_SERVICE_BINARY));
-        m_service.setArguments({ u"--listen"_qs, u"127.0.0.1:0"_qs, u"--tls-cert"_qs,
-            writeTestFile(m_folder, u"server.pem"_qs, service.certificatePem), u"--tls-key"_qs,
-            writeTestFile(m_folder, u"server.key"_qs, service.keyPem), u"--trust-ca"_qs,
-            writeTestFile(m_folder, u"root.pem"_qs, m_root.ca().certificatePem) });
-        m_service.start();
+        m_service.start(QStringLiteral(KESTRAVE_SERVICE_BINARY),
+            QStringList { u"--listen"_qs, u"127.0.0.1:0"_qs } + serviceTlsArguments(m_root, m_folder));
         QByteArray log;
         m_port = listeningPort(m_service, log);
         QVERIFY2(m_port != 0, log.constData());

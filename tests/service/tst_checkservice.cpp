@@ -38,11 +38,8 @@ private:
 
     void startService(const std::function<void(CheckServiceSettings &)> &adjust = {})
     {
-        CheckServiceSettings settings = m_defaults;
-        if (adjust)
-            adjust(settings);
-        m_service = std::make_unique<CheckService>(settings);
-        QVERIFY(m_service->listen(QHostAddress::LocalHost, 0));
+        m_service = startedService(m_defaults, adjust);
+        QVERIFY(m_service);
     }
 
     RawResponse fetch(const QByteArray &target) const
@@ -107,11 +104,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const TestIdentity serviceIdentity = m_pki.issue({});
-        m_defaults.serverTls = std::get<std::shared_ptr<TlsContext>>(
-            serverTlsContext(serviceIdentity.certificatePem, serviceIdentity.keyPem));
-        m_defaults.inspection.trust = trustStoreWith({ m_pki.ca().certificate });
-        m_defaults.inspection.timeout = std::chrono::milliseconds(2000);
+        m_defaults = localServiceSettings(m_pki, std::chrono::milliseconds(2000));
         m_endpoint = std::make_unique<HandshakeEndpoint>(m_pki.issue({}));
     }
 
