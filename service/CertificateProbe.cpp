@@ -199,7 +199,9 @@ void CertificateProbe::report(SSL *ssl)
     const HandshakeFacts facts { leaf,
         m_settings->trust->isTrusted(leaf, SSL_get_peer_cert_chain(ssl), now) };
     const CheckResult result = reportCertificate(m_target, facts, now);
-    finish({ answerText(result), summaryOf(result), result, certificateNotBefore(leaf),
+    const CertificateDetails details
+        = reportDetails(leaf, SSL_get_peer_cert_chain(ssl), QString::fromLatin1(SSL_get_version(ssl)));
+    finish({ answerText(result, details), summaryOf(result), result, certificateNotBefore(leaf),
         certificateNotAfter(leaf) });
 }
 

@@ -27,7 +27,8 @@ _kestrave()
     fi
     case ${words[1]} in
         reminders) COMPREPLY=($(compgen -W "deliver $options --verbose" -- "$cur")) ;;
-        check | recheck) COMPREPLY=($(compgen -W "$options --verbose --json --timeout" -- "$cur")) ;;
+        check) COMPREPLY=($(compgen -W "$options --verbose --json --details --timeout" -- "$cur")) ;;
+        recheck) COMPREPLY=($(compgen -W "$options --verbose --json --timeout" -- "$cur")) ;;
         monitor) COMPREPLY=($(compgen -W "$options --verbose --from --timeout" -- "$cur")) ;;
         export) COMPREPLY=($(compgen -W "$options --verbose --format" -- "$cur")) ;;
         import)

@@ -1,3 +1,4 @@
+#include "CertificateDetails.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
@@ -133,11 +134,21 @@ private Q_SLOTS:
             = httpsGet(m_port, m_root.ca().certificate, "/kestrave/app/checker.php?host=" + target);
         QCOMPARE(response.status, 200);
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
         QCOMPARE(fields[0], QString::fromLatin1(target));
         QCOMPARE(fields[1], host.issuer);
         // Not expired, trusted or not, issued for the host.
-        QCOMPARE(fields.mid(5), QStringList({ u"1"_qs, trusted ? u"1"_qs : u"0"_qs, u"1"_qs }));
+        QCOMPARE(fields.mid(5, 3), QStringList({ u"1"_qs, trusted ? u"1"_qs : u"0"_qs, u"1"_qs }));
+        // The chain's subjects in the order the host sent them, wrong orders too.
+        const auto details = detailsFromFields(fields);
+        QVERIFY(details);
+        QStringList sentNames;
+        for (const QSslCertificate &certificate : host.sent)
+            sentNames << u"CN="_qs + certificate.subjectInfo(QSslCertificate::CommonName).constFirst();
+        QStringList reportedNames;
+        for (const QString &subject : details->chainSubjects)
+            reportedNames << subject.section(u',', 0, 0);
+        QCOMPARE(reportedNames, sentNames);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "CertificateDetails.h"
 #include "CheckService.h"
 #include "ServiceRequests.h"
 #include "ServiceTestSupport.h"
@@ -124,9 +125,9 @@ private Q_SLOTS:
         QCOMPARE(response.status, 200);
         QCOMPARE(response.headers.value("content-type"), QByteArray("text/plain; charset=utf-8"));
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
         QCOMPARE(fields[0], QString::fromLatin1(endpointHost()));
-        QCOMPARE(fields.mid(5), QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
+        QCOMPARE(fields.mid(5, 3), QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
     }
 
     void answersTheAppsOwnRequests()

@@ -1,3 +1,4 @@
+#include "CertificateDetails.h"
 #include "CheckService.h"
 #include "PrometheusText.h"
 #include "ServiceTestSupport.h"
@@ -210,9 +211,9 @@ private Q_SLOTS:
         // The same facts as the check answer.
         const QStringList fields
             = QString::fromUtf8(fetch(checkPath + "?host=" + hostOf(endpoint.port())).body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
         QCOMPARE(probe.value(u"kestrave_cert_days_left"_qs), fields[4].toDouble());
-        QCOMPARE(fields.mid(5),
+        QCOMPARE(fields.mid(5, 3),
             (QStringList {
                 QString::number(flags[0]), QString::number(flags[1]), QString::number(flags[2]) }));
     }
