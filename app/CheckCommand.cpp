@@ -24,8 +24,13 @@ int runCheckCommand(CommandContext &context, const QStringList &arguments)
     parser.setApplicationDescription(checkDescription);
     parser.addPositionalArgument(
         u"host"_qs, u"The host to check, as you would type it in the app."_qs, u"host..."_qs);
-    const QCommandLineOption json(u"json"_qs, u"Print the results as a JSON array."_qs);
+    const QCommandLineOption json(
+        u"json"_qs, u"Print the results as a JSON array, certificate details included."_qs);
     parser.addOption(json);
+    const QCommandLineOption details(u"details"_qs,
+        u"Also print the certificate's details: its names, key, signature algorithm, serial number, "
+        "SHA-256 fingerprint, the TLS version and the chain the host sent."_qs);
+    parser.addOption(details);
     parser.addOption(timeoutOption());
     if (const auto done = context.parse(parser, arguments))
         return *done;
@@ -60,8 +65,12 @@ int runCheckCommand(CommandContext &context, const QStringList &arguments)
         if (!outcome.isAnswered())
             context.error(noAnswerMessage + host);
         context.endProgress();
-        if (!parser.isSet(json) && outcome.isAnswered())
-            context.print((cardsPrinted++ > 0 ? u"\n"_qs : QString()) + outcome.cardText(context.style()));
+        if (!parser.isSet(json) && outcome.isAnswered()) {
+            QString text = (cardsPrinted++ > 0 ? u"\n"_qs : QString()) + outcome.cardText(context.style());
+            if (parser.isSet(details))
+                text += outcome.detailsText(context.style());
+            context.print(text);
+        }
         outcomes << outcome;
     }
     if (parser.isSet(json)) {

@@ -20,6 +20,28 @@ QString valueOrNotAvailable(const QStringList &fields, qsizetype index)
     return value.isEmpty() ? QString(notAvailableText) : escapedForTerminal(value);
 }
 
+QString detailLines(const QString &caption, const QString &value)
+{
+    const QString indent(detailCaptionWidth, u' ');
+    QStringList lines;
+    for (const QString &line : value.split(detailListSeparator))
+        lines << escapedForTerminal(line);
+    return caption.leftJustified(detailCaptionWidth) + lines.join(u'\n' + indent) + u'\n';
+}
+
+QJsonObject detailsJson(const CertificateDetails &details)
+{
+    return {
+        { u"subjectAltNames"_qs, QJsonArray::fromStringList(details.subjectAltNames) },
+        { u"keyType"_qs, details.keyType },
+        { u"signatureAlgorithm"_qs, details.signatureAlgorithm },
+        { u"serialNumber"_qs, details.serialNumber },
+        { u"sha256Fingerprint"_qs, details.sha256Fingerprint },
+        { u"tlsVersion"_qs, details.tlsVersion },
+        { u"chainSubjects"_qs, QJsonArray::fromStringList(details.chainSubjects) },
+    };
+}
+
 QString verdictName(CheckVerdict verdict)
 {
     switch (verdict) {
@@ -56,6 +78,11 @@ std::optional<CheckVerdict> CheckOutcome::verdict() const
 std::optional<CheckResult> CheckOutcome::completeResult() const
 {
     return resultFromFields(m_fields);
+}
+
+std::optional<CertificateDetails> CheckOutcome::details() const
+{
+    return detailsFromFields(m_fields);
 }
 
 ExitCode CheckOutcome::exitCode() const
@@ -110,6 +137,19 @@ QString CheckOutcome::cardText(const TerminalStyle &style) const
     return card;
 }
 
+QString CheckOutcome::detailsText(const TerminalStyle &style) const
+{
+    if (!completeResult())
+        return {};
+    QString text = style.bold(detailsHeading) + u'\n';
+    const auto found = details();
+    if (!found)
+        return text + noDetailsText + u'\n';
+    for (const auto &[caption, value] : detailRows(*found))
+        text += detailLines(caption, value);
+    return text;
+}
+
 QJsonObject CheckOutcome::toJson() const
 {
     QJsonObject object { { u"host"_qs, m_requestedHost }, { u"status"_qs, status() } };
@@ -126,6 +166,8 @@ QJsonObject CheckOutcome::toJson() const
         object.insert(u"daysLeft"_qs, result->daysLeftText);
         object.insert(u"expiryLine"_qs, expiryLine(result->expiresOnText, result->daysLeftText));
     }
+    if (const auto found = details())
+        object.insert(u"details"_qs, detailsJson(*found));
     if (const auto found = verdict()) {
         if (const auto presentation = presentVerdict(*found)) {
             object.insert(u"title"_qs, presentation->title);

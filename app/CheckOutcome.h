@@ -1,7 +1,7 @@
 #pragma once
 
+#include <core/CertificateDetails.h>
 #include <core/CheckAnswer.h>
-
 #include <core/CheckVerdict.h>
 
 #include <QJsonObject>
@@ -19,6 +19,7 @@ enum ExitCode : int {
     ExitNoCertificate = 2, // no certificate, an incomplete answer, or no answer at all
     ExitStoreUnavailable = 3, // the store is locked by another process or cannot be used
     ExitUsage = 64, // bad arguments (as sysexits' EX_USAGE)
+    ExitBadInput = 65, // an input file that cannot be read or holds bad lines (as EX_DATAERR)
 };
 
 inline constexpr QLatin1StringView noCertificateText { "No certificate found for this host." };
@@ -28,6 +29,10 @@ inline constexpr QLatin1StringView issuedOnCaption { "ISSUED ON" };
 inline constexpr QLatin1StringView expiresOnCaption { "EXPIRES ON" };
 // Captions are padded to this width, one blank past the longest.
 inline constexpr qsizetype cardCaptionWidth = 12;
+inline constexpr QLatin1StringView detailsHeading { "DETAILS" };
+inline constexpr QLatin1StringView noDetailsText { "The check service sent no details." };
+// Detail captions are longer: padded to two blanks past the longest.
+inline constexpr qsizetype detailCaptionWidth = 19;
 
 // What one check of a host came to: the answer text the service gave, or none when no
 // answer arrived (dead service, time-out).
@@ -47,7 +52,13 @@ public:
     // refused by the host."); nothing for an empty answer and for every other answer.
     std::optional<QString> serviceReason() const;
 
+    // The details after the eighth field of a complete answer.
+    std::optional<CertificateDetails> details() const;
+
     QString cardText(const TerminalStyle &style) const;
+    // The details under a heading, one entry of a list a line; for a complete answer
+    // without details a line that says so; nothing for other answers.
+    QString detailsText(const TerminalStyle &style) const;
     QJsonObject toJson() const;
 
 private:

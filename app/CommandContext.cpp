@@ -41,7 +41,7 @@ constexpr int longestTimeoutSeconds = UrlSession::defaultTimeoutMs / 1000;
 CommandContext::CommandContext(ServicesOptions servicesOptions)
     : m_servicesOptions(std::move(servicesOptions))
     , m_style(TerminalStyle::forStream(stdout))
-    , m_progressOnTerminal(isatty(fileno(stderr)) == 1)
+    , m_progressOnTerminal(isatty(fileno(stderr)) == 1 && isatty(fileno(stdout)) == 1)
 {
 }
 
@@ -68,6 +68,15 @@ std::optional<int> CommandContext::parse(QCommandLineParser &parser, const QStri
     m_serviceSettings = std::get<ServiceSettings>(settings);
     if (!parser.isSet(verbose))
         QLoggingCategory::setFilterRules(u"*=false"_qs);
+    return std::nullopt;
+}
+
+std::optional<int> CommandContext::parseOptionsOnly(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (const auto done = parse(parser, arguments))
+        return done;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"%1 takes no arguments (see 'kestrave %1 --help')"_qs.arg(arguments.first()));
     return std::nullopt;
 }
 
@@ -131,24 +140,51 @@ AppServices &CommandContext::services()
 
 std::optional<QString> CommandContext::askCheckService(const QString &host, std::chrono::seconds timeout)
 {
-    QEventLoop loop;
-    QObject receiver;
     std::optional<QString> answer;
-    AppServices &shared = services();
-    sendCheckRequest(
-        shared.session, shared.checkState,
-        checkRequestUrl(host, CheckKind::UserCheck, shared.checkServiceBaseUrl), &receiver,
-        [&](const QString &text) {
-            answer = text;
-            loop.quit();
-        },
-        [&](CheckFailure) { loop.quit(); });
-    QTimer::singleShot(timeout, &loop, [&] {
-        shared.checkState.cancelCurrentTask();
-        loop.quit();
-    });
-    loop.exec();
+    askCheckService(QStringList { host }, timeout,
+        [&answer](qsizetype, std::optional<QString> received) { answer = std::move(received); });
     return answer;
+}
+
+void CommandContext::askCheckService(
+    const QStringList &hosts, std::chrono::seconds timeout, const AnswerHandler &handle)
+{
+    if (hosts.isEmpty())
+        return;
+    QEventLoop loop;
+    // Owns the time-outs and guards the completions: none runs once this call returned.
+    QObject receiver;
+    AppServices &shared = services();
+    qsizetype sent = 0;
+    qsizetype ended = 0;
+    std::function<void()> sendNext;
+    sendNext = [&] {
+        if (sent == hosts.size())
+            return;
+        const qsizetype index = sent++;
+        // A host ends once: by its answer, its failure or its time-out, whichever comes first.
+        auto open = std::make_shared<bool>(true);
+        const auto end = [&, index, open](std::optional<QString> answer) {
+            if (!std::exchange(*open, false))
+                return;
+            handle(index, std::move(answer));
+            if (++ended == hosts.size())
+                loop.quit();
+            else
+                sendNext();
+        };
+        const DataTaskHandle task = sendCheckRequest(
+            shared.session, shared.checkState,
+            checkRequestUrl(hosts[index], CheckKind::UserCheck, shared.checkServiceBaseUrl), &receiver,
+            [end](const QString &text) { end(text); }, [end](CheckFailure) { end(std::nullopt); });
+        QTimer::singleShot(timeout, &receiver, [end, task] {
+            task->cancel();
+            end(std::nullopt);
+        });
+    };
+    for (qsizetype i = 0; i < concurrentChecks; ++i)
+        sendNext();
+    loop.exec();
 }
 
 QCommandLineOption timeoutOption()

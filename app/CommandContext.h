@@ -8,10 +8,14 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 inline constexpr QLatin1StringView noValidHostMessage { "Please enter some valid host." };
+// Checks of many hosts kept in flight at once: enough to hide each check's latency, few
+// enough that every per-host time-out measures the check itself and not a queue before it.
+inline constexpr qsizetype concurrentChecks = 16;
 
 // What every command works with: the two output streams, the store, the HTTPS session and
 // the check state, each made when a command first needs it.
@@ -24,13 +28,16 @@ public:
     // Parses a command's arguments (the command name first). Gives the exit code when the
     // command is done already: its help was shown, or the arguments were refused.
     std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments);
+    // parse() for a command that takes options only: any other argument is refused.
+    std::optional<int> parseOptionsOnly(QCommandLineParser &parser, const QStringList &arguments);
     // One line on standard error; gives ExitUsage.
     int usageError(const QString &message);
     // One line on standard error, "kestrave: " first; control characters in it are escaped.
     void error(const QString &message);
 
     void print(const QString &text);
-    // Progress on standard error, only when it is a terminal; each call replaces the line.
+    // Progress on standard error, only when it and standard output are a terminal (output
+    // that goes to a file or a pipe gets none); each call replaces the line.
     // Control characters in it are escaped.
     void progress(const QString &line);
     void endProgress();
@@ -42,6 +49,11 @@ public:
 
     // Asks the check service about one host and waits for the answer, at most `timeout`.
     std::optional<QString> askCheckService(const QString &host, std::chrono::seconds timeout);
+    // Asks about every host, concurrentChecks at a time, waiting at most `timeout` for each
+    // answer, and returns once every host has its outcome. `handle` runs on the main thread
+    // for each host as its answer (or none) comes, in any order.
+    using AnswerHandler = std::function<void(qsizetype index, std::optional<QString> answer)>;
+    void askCheckService(const QStringList &hosts, std::chrono::seconds timeout, const AnswerHandler &handle);
 
     // Made on first use, after the arguments were accepted.
     AppServices &services();

@@ -24,7 +24,8 @@ constexpr std::array commands {
     Command { QLatin1StringView("history"), QLatin1StringView("list the checked hosts"), runHistoryCommand },
     Command { QLatin1StringView("monitoring"),
         QLatin1StringView("list the monitored hosts with their days left"), runMonitoringCommand },
-    Command { QLatin1StringView("monitor"), QLatin1StringView("check a host and put it under monitoring"),
+    Command { QLatin1StringView("monitor"),
+        QLatin1StringView("check a host (or a file of hosts) and put it under monitoring"),
         runMonitorCommand },
     Command { QLatin1StringView("unmonitor"), QLatin1StringView("take a host out of monitoring"),
         runUnmonitorCommand },
@@ -32,6 +33,12 @@ constexpr std::array commands {
         runRecheckCommand },
     Command { QLatin1StringView("reminders"),
         QLatin1StringView("list reminders; 'reminders deliver' delivers the due ones"), runRemindersCommand },
+    Command { QLatin1StringView("export"), QLatin1StringView("write the monitored hosts as JSON or CSV"),
+        runExportCommand },
+    Command {
+        QLatin1StringView("import"), QLatin1StringView("read hosts that 'export' wrote"), runImportCommand },
+    Command { QLatin1StringView("calendar"),
+        QLatin1StringView("write the expiries as an iCalendar file with alarms"), runCalendarCommand },
 };
 
 QString overviewText()
@@ -44,7 +51,8 @@ QString overviewText()
         text += u"  "_qs + QString(command.name).leftJustified(12) + command.summary + u'\n';
     text += u"\n'kestrave <command> --help' tells more about each command.\n"
             "Exit codes: 0 valid, 1 failing certificate, 2 no certificate or no answer, "
-            "3 store in use or unusable, 64 bad arguments.\n"_qs;
+            "3 store in use or unusable, 64 bad arguments,\n"
+            "65 an input file that cannot be read or holds bad lines or records.\n"_qs;
     return text;
 }
 

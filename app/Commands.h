@@ -13,3 +13,6 @@ int runMonitorCommand(CommandContext &context, const QStringList &arguments);
 int runUnmonitorCommand(CommandContext &context, const QStringList &arguments);
 int runRecheckCommand(CommandContext &context, const QStringList &arguments);
 int runRemindersCommand(CommandContext &context, const QStringList &arguments);
+int runExportCommand(CommandContext &context, const QStringList &arguments);
+int runImportCommand(CommandContext &context, const QStringList &arguments);
+int runCalendarCommand(CommandContext &context, const QStringList &arguments);

@@ -23,11 +23,8 @@ std::optional<int> parseListArguments(
     parser.setApplicationDescription(description);
     const QCommandLineOption json(u"json"_qs, u"Print the list as a JSON array."_qs);
     parser.addOption(json);
-    if (const auto done = context.parse(parser, arguments))
+    if (const auto done = context.parseOptionsOnly(parser, arguments))
         return done;
-    if (!parser.positionalArguments().isEmpty())
-        return context.usageError(
-            u"%1 takes no arguments (see 'kestrave %1 --help')"_qs.arg(arguments.first()));
     request.json = parser.isSet(json);
     return std::nullopt;
 }

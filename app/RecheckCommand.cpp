@@ -74,10 +74,8 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
     const QCommandLineOption json(u"json"_qs, u"Print the outcome as JSON."_qs);
     parser.addOption(json);
     parser.addOption(timeoutOption());
-    if (const auto done = context.parse(parser, arguments))
+    if (const auto done = context.parseOptionsOnly(parser, arguments))
         return *done;
-    if (!parser.positionalArguments().isEmpty())
-        return context.usageError(u"recheck takes no arguments (see 'kestrave recheck --help')"_qs);
     std::chrono::seconds timeout;
     if (const auto refused = readTimeout(context, parser, timeout))
         return *refused;

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// The check service answers with one line of text whose fields are separated by "|||".
+// The check service answers with a text whose fields are separated by "|||".
 // Field texts are kept exactly as received: nothing is trimmed, converted or case-folded.
 
 inline constexpr QLatin1StringView answerFieldSeparator { "|||" };

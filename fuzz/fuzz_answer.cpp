@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes through everything that reads a check-service answer.
+#include <core/CertificateDetails.h>
 #include <core/CheckAnswer.h>
 #include <core/CheckVerdict.h>
 
@@ -21,5 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)presentVerdict(*verdict);
     if (result)
         (void)expiryLine(result->expiresOnText, result->daysLeftText);
+    const auto details = detailsFromFields(fields);
+    if (details.has_value() != (fields.size() > firstDetailField))
+        __builtin_trap();
+    if (details)
+        (void)detailRows(*details);
     return 0;
 }

@@ -74,6 +74,14 @@ void HostLookups::stop()
     m_threads.join();
 }
 
+ProbeOutcome reasonOutcome(QLatin1StringView reason)
+{
+    ProbeOutcome outcome;
+    outcome.answer = reason;
+    outcome.summary = reason;
+    return outcome;
+}
+
 std::shared_ptr<const TrustStore> trustStoreWith(const QList<QSslCertificate> &extraCas)
 {
     return std::make_shared<const TrustStore>(QSslConfiguration::systemCaCertificates() + extraCas);
@@ -191,12 +199,15 @@ void CertificateProbe::report(SSL *ssl)
     const HandshakeFacts facts { leaf,
         m_settings->trust->isTrusted(leaf, SSL_get_peer_cert_chain(ssl), now) };
     const CheckResult result = reportCertificate(m_target, facts, now);
-    finish({ answerText(result), summaryOf(result) });
+    const CertificateDetails details
+        = reportDetails(leaf, SSL_get_peer_cert_chain(ssl), QString::fromLatin1(SSL_get_version(ssl)));
+    finish({ answerText(result, details), summaryOf(result), result, certificateNotBefore(leaf),
+        certificateNotAfter(leaf) });
 }
 
 void CertificateProbe::fail(QLatin1StringView reason)
 {
-    finish({ reason, reason });
+    finish(reasonOutcome(reason));
 }
 
 void CertificateProbe::finish(const ProbeOutcome &outcome)

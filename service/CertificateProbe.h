@@ -1,10 +1,12 @@
 #pragma once
 
+#include <core/CheckAnswer.h>
 #include <service/CheckTarget.h>
 #include <service/EventLoops.h>
 #include <service/TlsContexts.h>
 #include <service/TrustStore.h>
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QList>
 
@@ -71,7 +73,14 @@ struct ProbeOutcome
 {
     QString answer; // the full answer, or a one-field reason
     QString summary; // for the log
+    // When the host showed a certificate: the fields of the answer and the validity window.
+    std::optional<CheckResult> certificate;
+    QDateTime notBefore;
+    QDateTime notAfter;
 };
+
+// The outcome of a check that got no certificate, for `reason`.
+ProbeOutcome reasonOutcome(QLatin1StringView reason);
 
 // Inspects the certificate of one target: resolves it, checks every address against the
 // local-target rule, connects to a checked address with the host as peer name (SNI), and

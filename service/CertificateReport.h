@@ -1,5 +1,6 @@
 #pragma once
 
+#include <core/CertificateDetails.h>
 #include <core/CheckAnswer.h>
 #include <service/CheckTarget.h>
 
@@ -24,6 +25,9 @@ struct HandshakeFacts
 // reports "1" for not expired, with its days left, and "0" for trusted.
 CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &facts, const QDateTime &now);
 
+// The details of `leaf`, served in `chain` (leaf first, as sent) over `tlsVersion`.
+CertificateDetails reportDetails(X509 *leaf, STACK_OF(X509) * chain, const QString &tlsVersion);
+
 // The start and end of the certificate's validity.
 QDateTime certificateNotBefore(X509 *certificate);
 QDateTime certificateNotAfter(X509 *certificate);
@@ -31,7 +35,8 @@ QDateTime certificateNotAfter(X509 *certificate);
 // "yyyy-MM-dd HH:mm:ssZ" in UTC.
 QString answerDateText(const QDateTime &instant);
 
-// The answer text: the fields joined by "|||". Vertical bars and control characters from
-// the certificate become harmless look-alikes and blanks, so that no text a host puts in
-// its certificate can add, split or shift a field.
+// The answer text: the fields joined by "|||", the details after them. Vertical bars and
+// control characters from the certificate become harmless look-alikes and blanks, so that
+// no text a host puts in its certificate can add, split or shift a field or a list entry.
 QString answerText(const CheckResult &result);
+QString answerText(const CheckResult &result, const CertificateDetails &details);

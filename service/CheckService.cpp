@@ -4,14 +4,18 @@
 #include <service/ConnectionRegistry.h>
 #include <service/EventLoops.h>
 #include <service/InfoPages.h>
+#include <service/ProbeExposition.h>
 #include <service/ProbeQueue.h>
+#include <service/PrometheusText.h>
 #include <service/ServiceLogging.h>
+#include <service/ServiceMetrics.h>
 
 #include <QDateTime>
 
 #include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <variant>
 
 namespace {
 
@@ -66,13 +70,38 @@ tcp::endpoint endpointOf(const QHostAddress &address, quint16 port)
 // A check that waits for a slot or runs; its connection holds it until the answer.
 struct PendingCheck
 {
-    explicit PendingCheck(EventLoops::Executor executor)
+    PendingCheck(EventLoops::Executor executor, ServiceMetrics &metrics)
         : queueDeadline(std::move(executor))
+        , inFlight(metrics)
     {
     }
     boost::asio::steady_timer queueDeadline;
     std::shared_ptr<CertificateProbe> probe;
+    ServiceMetrics::CheckInFlight inFlight;
 };
+
+// How a route words the outcome of a check, given the time since its request arrived.
+using CheckReply = HttpReply (*)(const ProbeOutcome &outcome, ServiceMetrics::Duration elapsed);
+
+HttpReply checkAnswerReply(const ProbeOutcome &outcome, ServiceMetrics::Duration)
+{
+    return HttpReply::text(200, outcome.answer);
+}
+
+HttpReply probeReply(const ProbeOutcome &outcome, ServiceMetrics::Duration elapsed)
+{
+    return { 200, prometheusContentType, probeExposition(outcome, elapsed), {} };
+}
+
+// The target a check names, or the one-field reason why there is none.
+std::variant<CheckTarget, QLatin1StringView> targetFrom(const QString &text, qsizetype maximumLength)
+{
+    if (text.size() > maximumLength)
+        return hostTextTooLongMessage;
+    if (const auto target = checkTargetFrom(text))
+        return *target;
+    return noHostMessage;
+}
 
 } // namespace
 
@@ -95,6 +124,7 @@ public:
     const std::shared_ptr<const ProbeSettings> m_inspection;
     ConnectionRegistry m_registry;
     ProbeQueue m_queue;
+    ServiceMetrics m_metrics;
     const InfoPages m_pages;
     EventLoops m_loops; // after everything its handlers use, which must outlive them
     tcp::acceptor m_acceptor;
@@ -109,10 +139,16 @@ private:
     void accept();
     void admit(tcp::socket socket);
     void answerCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
+    void answerProbe(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
+    void runCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request,
+        const QString &subject, const CheckTarget &target, CheckReply reply);
     void startCheck(const std::weak_ptr<HttpConnection> &connection,
         const std::weak_ptr<PendingCheck> &pending, quint64 requestNumber, const QHostAddress &client,
-        const HttpRequest &request, const QString &subject, const CheckTarget &target);
+        const HttpRequest &request, const QString &subject, const CheckTarget &target, CheckReply reply);
+    void deliverCheck(HttpConnection &connection, quint64 requestNumber, const HttpRequest &request,
+        const QString &subject, const ProbeOutcome &outcome, CheckReply reply);
     void answerInfoPage(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
+    void answerMetrics(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
     void answer(HttpConnection &connection, quint64 requestNumber, const HttpRequest &request,
         const HttpReply &reply, const QString &subject, const QString &outcome);
 };
@@ -213,6 +249,10 @@ void CheckService::Engine::requestReceived(
         answerCheck(connection, request);
     } else if (QLatin1StringView(request.path) == infoPagesPath) {
         answerInfoPage(connection, request);
+    } else if (QLatin1StringView(request.path) == probePath) {
+        answerProbe(connection, request);
+    } else if (QLatin1StringView(request.path) == metricsPath) {
+        answerMetrics(connection, request);
     } else {
         answer(*connection, connection->requestNumber(), request, notFound(), u"-"_qs, u"not found"_qs);
     }
@@ -237,25 +277,41 @@ void CheckService::Engine::closed(HttpConnection &connection)
 void CheckService::Engine::answerCheck(
     const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
 {
-    const quint64 number = connection->requestNumber();
     const QString hostText = queryValue(request.query, "host").value_or(QString());
     const QString subject = u"host="_qs + quotedForLog(hostText);
-    const auto oneField = [&](QLatin1StringView reason) {
-        answer(*connection, number, request, HttpReply::text(200, reason), subject, reason);
-    };
-    if (hostText.size() > m_settings.maximumHostTextLength) {
-        oneField(hostTextTooLongMessage);
+    const auto target = targetFrom(hostText, m_settings.maximumHostTextLength);
+    if (const auto *reason = std::get_if<QLatin1StringView>(&target)) {
+        deliverCheck(*connection, connection->requestNumber(), request, subject, reasonOutcome(*reason),
+            checkAnswerReply);
         return;
     }
-    const auto target = checkTargetFrom(hostText);
-    if (!target) {
-        oneField(noHostMessage);
-        return;
-    }
+    runCheck(connection, request, subject, std::get<CheckTarget>(target), checkAnswerReply);
+}
 
+void CheckService::Engine::answerProbe(
+    const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
+{
+    const QString targetText = queryValue(request.query, "target").value_or(QString());
+    const QString subject = u"target="_qs + quotedForLog(targetText);
+    const auto target = targetFrom(targetText, m_settings.maximumHostTextLength);
+    if (const auto *reason = std::get_if<QLatin1StringView>(&target)) {
+        // Not a failed probe but a wrong request: a scrape config at fault should show as such.
+        deliverCheck(*connection, connection->requestNumber(), request, subject, reasonOutcome(*reason),
+            [](const ProbeOutcome &outcome, ServiceMetrics::Duration) {
+                return HttpReply::text(400, outcome.answer + u" Ask for /probe?target=HOST[:PORT]."_qs);
+            });
+        return;
+    }
+    runCheck(connection, request, subject, std::get<CheckTarget>(target), probeReply);
+}
+
+void CheckService::Engine::runCheck(const std::shared_ptr<HttpConnection> &connection,
+    const HttpRequest &request, const QString &subject, const CheckTarget &target, CheckReply reply)
+{
     // The time limit runs from the request's arrival, through the wait for a slot.
+    const quint64 number = connection->requestNumber();
     const QHostAddress client = connection->clientAddress();
-    auto pending = std::make_shared<PendingCheck>(connection->executor());
+    auto pending = std::make_shared<PendingCheck>(connection->executor(), m_metrics);
     connection->holdWork(pending, [this, pending, client] {
         pending->queueDeadline.cancel();
         if (pending->probe) {
@@ -266,24 +322,23 @@ void CheckService::Engine::answerCheck(
     std::weak_ptr<HttpConnection> weakConnection = connection;
     pending->queueDeadline.expires_at(connection->requestArrival() + m_inspection->timeout);
     pending->queueDeadline.async_wait(
-        [this, weakConnection, number, request, subject](const boost::system::error_code &error) {
+        [this, weakConnection, number, request, subject, reply](const boost::system::error_code &error) {
             const auto connection = weakConnection.lock();
             if (!error && connection)
-                answer(*connection, number, request, HttpReply::text(200, timedOutMessage), subject,
-                    timedOutMessage);
+                deliverCheck(*connection, number, request, subject, reasonOutcome(timedOutMessage), reply);
         });
     m_queue.enqueue(client, pending,
-        [this, weakConnection, weakPending = std::weak_ptr(pending), number, client, request, subject,
-            target = *target, executor = connection->executor()] {
+        [this, weakConnection, weakPending = std::weak_ptr(pending), number, client, request, subject, target,
+            reply, executor = connection->executor()] {
             boost::asio::post(executor, [=, this] {
-                startCheck(weakConnection, weakPending, number, client, request, subject, target);
+                startCheck(weakConnection, weakPending, number, client, request, subject, target, reply);
             });
         });
 }
 
 void CheckService::Engine::startCheck(const std::weak_ptr<HttpConnection> &weakConnection,
     const std::weak_ptr<PendingCheck> &weakPending, quint64 requestNumber, const QHostAddress &client,
-    const HttpRequest &request, const QString &subject, const CheckTarget &target)
+    const HttpRequest &request, const QString &subject, const CheckTarget &target, CheckReply reply)
 {
     const auto connection = weakConnection.lock();
     const auto pending = weakPending.lock();
@@ -295,12 +350,21 @@ void CheckService::Engine::startCheck(const std::weak_ptr<HttpConnection> &weakC
     pending->probe = std::make_shared<CertificateProbe>(
         connection->executor(), target, m_inspection, connection->requestArrival() + m_inspection->timeout);
     pending->probe->start(
-        [this, weakConnection, requestNumber, client, request, subject](const ProbeOutcome &outcome) {
+        [this, weakConnection, requestNumber, client, request, subject, reply](const ProbeOutcome &outcome) {
             m_queue.release(client);
             if (const auto connection = weakConnection.lock())
-                answer(*connection, requestNumber, request, HttpReply::text(200, outcome.answer), subject,
-                    outcome.summary);
+                deliverCheck(*connection, requestNumber, request, subject, outcome, reply);
         });
+}
+
+void CheckService::Engine::deliverCheck(HttpConnection &connection, quint64 requestNumber,
+    const HttpRequest &request, const QString &subject, const ProbeOutcome &outcome, CheckReply reply)
+{
+    if (!connection.awaits(requestNumber))
+        return; // answered already, by its time limit, or the client left
+    const auto elapsed = HttpConnection::Clock::now() - connection.requestArrival();
+    m_metrics.checkAnswered(checkOutcomeOf(outcome), elapsed);
+    answer(connection, requestNumber, request, reply(outcome, elapsed), subject, outcome.summary);
 }
 
 void CheckService::Engine::answerInfoPage(
@@ -318,6 +382,14 @@ void CheckService::Engine::answerInfoPage(
     reply.headers << qMakePair(
         QByteArrayLiteral("Content-Security-Policy"), infoPageContentSecurityPolicy.toByteArray());
     answer(*connection, number, request, reply, subject, u"page"_qs);
+}
+
+void CheckService::Engine::answerMetrics(
+    const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request)
+{
+    const ServiceGauges gauges { m_registry.count(), m_queue.inFlight(), m_queue.waiting() };
+    const HttpReply reply { 200, prometheusContentType, m_metrics.exposition(gauges), {} };
+    answer(*connection, connection->requestNumber(), request, reply, u"-"_qs, u"metrics"_qs);
 }
 
 void CheckService::Engine::answer(HttpConnection &connection, quint64 requestNumber,

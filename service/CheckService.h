@@ -13,6 +13,10 @@
 inline constexpr QLatin1StringView noHostMessage { "No host name found in the text." };
 inline constexpr QLatin1StringView hostTextTooLongMessage { "Host text is too long." };
 
+// Routes besides the app's own.
+inline constexpr QLatin1StringView probePath { "/probe" };
+inline constexpr QLatin1StringView metricsPath { "/metrics" };
+
 struct CheckServiceSettings
 {
     std::shared_ptr<TlsContext> serverTls;
@@ -29,9 +33,11 @@ struct CheckServiceSettings
 // The HTTPS server of the check service and the information pages:
 //   GET /kestrave/app/checker.php?host=H[&action=auto]  -> 200, the answer for host H
 //   GET /kestrave/app/app_info.php?page=P               -> 200 with the page, or 404
-// Any other path gets 404, any other method 405. Runs on event loops of its own, one per
-// core, from listen() until it is destroyed; inspections are asynchronous, so requests are
-// answered while they run. Logs one line per request.
+//   GET /probe?target=H[:PORT]   -> 200, the check of H in Prometheus's text format, or 400
+//   GET /metrics                 -> 200, the service's own counters in Prometheus's text format
+// Both check routes share the target rules, limits, queue and time limit. Any other path gets 404, any other
+// method 405. Runs on event loops of its own, one per core, from listen() until it is destroyed; inspections
+// are asynchronous, so requests are answered while they run. Logs one line per request.
 class CheckService
 {
 public:

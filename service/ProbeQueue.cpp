@@ -1,5 +1,7 @@
 #include <service/ProbeQueue.h>
 
+#include <algorithm>
+
 ProbeQueue::ProbeQueue(int maximumInFlight)
     : m_maximumInFlight(maximumInFlight)
 {
@@ -36,6 +38,16 @@ int ProbeQueue::inFlight() const
 {
     const std::lock_guard lock(m_mutex);
     return m_inFlight;
+}
+
+int ProbeQueue::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    int count = 0;
+    for (const Client &client : m_clients)
+        count += int(std::count_if(client.waiting.begin(), client.waiting.end(),
+            [](const Waiting &request) { return !request.alive.expired(); }));
+    return count;
 }
 
 void ProbeQueue::startGranted()

@@ -27,6 +27,8 @@ public:
     void release(const QHostAddress &client);
 
     int inFlight() const;
+    // Requests waiting for a slot whose requester is still there.
+    int waiting() const;
 
 private:
     struct Waiting

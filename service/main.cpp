@@ -74,8 +74,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Kestrave's check service: answers over HTTPS with the state of the TLS "
-        "certificate of the host it is asked about, and serves the app's "
-        "information pages."_qs);
+        "certificate of the host it is asked about, serves the app's "
+        "information pages, and answers Prometheus at /probe and /metrics."_qs);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const ServiceCommandLine commandLine(parser);

@@ -12,10 +12,18 @@
 #include <ui/ScreenGlobals.h>
 #include <ui/Theme.h>
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <utility>
+
 namespace {
 
 constexpr qsizetype fieldsForValues = 3;
 constexpr qreal valueCornerRadius = 8.0;
+constexpr int minimumDetailsHeight = 88;
+constexpr qreal detailsTextInset = 10;
 
 QString orNotAvailable(const QString &field)
 {
@@ -36,6 +44,7 @@ ResultViewController::ResultViewController(SavedHosts hosts, Clock clock, QWidge
     connect(
         m_ui.checkNewButton, &QPushButton::clicked, this, [this] { checkNewButton(m_ui.checkNewButton); });
     connect(m_ui.doneButton, &QPushButton::clicked, this, [this] { doneButton(m_ui.doneButton); });
+    connect(m_ui.detailsButton, &QPushButton::toggled, this, &ResultViewController::setDetailsShown);
 }
 
 void ResultViewController::viewDidLoad()
@@ -61,6 +70,82 @@ void ResultViewController::showValues()
     showVerdict();
     recordCheck(m_hosts.manager, *result, m_clock());
     refreshMonitoringButton();
+    if (const std::optional<CertificateDetails> details = detailsFromFields(m_resultArray))
+        showDetails(*details);
+}
+
+void ResultViewController::showDetails(const CertificateDetails &details)
+{
+    // Typed in as plain text, never as markup: the values come from the host's certificate.
+    QTextCharFormat captionFormat;
+    captionFormat.setFont(Theme::font(Theme::TextStyle::Caption));
+    captionFormat.setForeground(Theme::secondaryTextColor());
+    QTextCharFormat valueFormat;
+    valueFormat.setFont(Theme::font(Theme::TextStyle::Callout));
+    valueFormat.setForeground(Theme::primaryTextColor());
+    QTextBlockFormat gapAbove;
+    gapAbove.setTopMargin(Theme::spacingSmall);
+
+    QTextDocument *document = m_ui.detailsView->document();
+    document->clear();
+    // Fingerprints and serial numbers have no blanks: they break anywhere rather than run off.
+    QTextOption wrapping = document->defaultTextOption();
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(wrapping);
+    QTextCursor cursor(document);
+    bool first = true;
+    for (const auto &[caption, value] : detailRows(details)) {
+        if (!std::exchange(first, false))
+            cursor.insertBlock(gapAbove);
+        cursor.insertText(caption, captionFormat);
+        for (const QString &line : value.split(detailListSeparator)) {
+            cursor.insertBlock(QTextBlockFormat());
+            cursor.insertText(line, valueFormat);
+        }
+    }
+    m_ui.detailsView->moveCursor(QTextCursor::Start);
+    styleDetails();
+    setDetailsShown(false);
+    m_ui.detailsButton->setVisible(true);
+}
+
+void ResultViewController::styleDetails()
+{
+    // On the same surface as the values; a text view paints its base colour, not its window's.
+    QPalette palette = m_ui.detailsView->palette();
+    palette.setColor(QPalette::Base, Theme::surfaceColor());
+    m_ui.detailsView->setPalette(palette);
+    m_ui.detailsView->document()->setDocumentMargin(detailsTextInset);
+    layer(m_ui.detailsView)->setCornerRadius(valueCornerRadius);
+}
+
+void ResultViewController::setDetailsShown(bool shown)
+{
+    m_ui.detailsButton->setChecked(shown);
+    m_ui.detailsButton->setText(shown ? detailsShownTitle : detailsHiddenTitle);
+    m_ui.detailsView->setVisible(shown);
+    fitDetails();
+}
+
+void ResultViewController::fitDetails()
+{
+    m_ui.statusIcon->setVisible(true);
+    m_ui.detailsView->setMinimumHeight(minimumDetailsHeight);
+    if (m_ui.detailsView->isHidden())
+        return;
+    // The details take most of the room the column leaves, so that the spacing between its
+    // groups stays; a window too short for them gives up the status image instead.
+    const int spare = height() - layout()->totalMinimumHeightForWidth(width());
+    if (spare < 0)
+        m_ui.statusIcon->setVisible(false);
+    else
+        m_ui.detailsView->setMinimumHeight(minimumDetailsHeight + spare * 3 / 4);
+}
+
+void ResultViewController::resizeEvent(QResizeEvent *event)
+{
+    ScreenController::resizeEvent(event);
+    fitDetails();
 }
 
 void ResultViewController::showVerdict()

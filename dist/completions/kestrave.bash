@@ -6,8 +6,12 @@ _kestrave()
     _init_completion || return
 
     case $prev in
-        --ca)
+        --ca | --from)
             _filedir
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W "json csv" -- "$cur"))
             return
             ;;
         --service | --timeout)
@@ -15,7 +19,7 @@ _kestrave()
             ;;
     esac
 
-    local commands='check history monitoring monitor unmonitor recheck reminders'
+    local commands='check history monitoring monitor unmonitor recheck reminders export import calendar'
     local options='--service --ca --help'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands $options" -- "$cur"))
@@ -23,7 +27,15 @@ _kestrave()
     fi
     case ${words[1]} in
         reminders) COMPREPLY=($(compgen -W "deliver $options --verbose" -- "$cur")) ;;
-        check | monitor | recheck) COMPREPLY=($(compgen -W "$options --verbose --json --timeout" -- "$cur")) ;;
+        check) COMPREPLY=($(compgen -W "$options --verbose --json --details --timeout" -- "$cur")) ;;
+        recheck) COMPREPLY=($(compgen -W "$options --verbose --json --timeout" -- "$cur")) ;;
+        monitor) COMPREPLY=($(compgen -W "$options --verbose --from --timeout" -- "$cur")) ;;
+        export) COMPREPLY=($(compgen -W "$options --verbose --format" -- "$cur")) ;;
+        import)
+            COMPREPLY=($(compgen -W "$options --verbose" -- "$cur"))
+            [[ $cur == -* ]] || _filedir '@(json|csv)'
+            ;;
+        calendar | unmonitor) COMPREPLY=($(compgen -W "$options --verbose" -- "$cur")) ;;
         *) COMPREPLY=($(compgen -W "$options --verbose --json" -- "$cur")) ;;
     esac
 }

@@ -5,6 +5,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const char *path, const QByteArray &contents)
@@ -43,13 +50,51 @@ void CommandLineHarness::answer(const QString &host, const QByteArray &body, int
 CommandRun CommandLineHarness::run(const QStringList &arguments, int timeoutMs) const
 {
     QProcess process;
-    // The test's event loop must keep serving the canned service while the command waits.
     process.start(QString::fromUtf8(KESTRAVE_UNDER_TEST), arguments);
+    return waitForCommand(process, timeoutMs);
+}
+
+CommandRun CommandLineHarness::runWithInput(const QStringList &arguments, const QByteArray &input) const
+{
+    QProcess process;
+    process.start(QString::fromUtf8(KESTRAVE_UNDER_TEST), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    return waitForCommand(process, 30'000);
+}
+
+CommandRun CommandLineHarness::runOnTerminal(const QStringList &arguments) const
+{
+    int controller = -1;
+    int terminal = -1;
+    char terminalName[256] = {};
+    if (openpty(&controller, &terminal, terminalName, nullptr, nullptr) != 0)
+        return { -1, {}, u"no pseudo-terminal: "_qs + QString::fromLocal8Bit(std::strerror(errno)) };
+    QProcess process;
+    process.setStandardOutputFile(QString::fromLocal8Bit(terminalName));
+    process.setStandardErrorFile(QString::fromLocal8Bit(terminalName));
+    process.start(QString::fromUtf8(KESTRAVE_UNDER_TEST), arguments);
+    CommandRun result = waitForCommand(process, 30'000);
+    // The terminal end stays open here, so what the program wrote is still there to read.
+    fcntl(controller, F_SETFL, fcntl(controller, F_GETFL) | O_NONBLOCK);
+    QByteArray shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(controller, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, got);
+    ::close(terminal);
+    ::close(controller);
+    result.out = QString::fromUtf8(shown);
+    return result;
+}
+
+CommandRun waitForCommand(QProcess &process, int timeoutMs)
+{
     CommandRun result;
     if (!process.waitForStarted()) {
         result.err = process.errorString();
         return result;
     }
+    // The test's event loop must keep serving the canned service while the command waits.
     QElapsedTimer timer;
     timer.start();
     while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs)

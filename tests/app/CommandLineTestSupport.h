@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QProcess;
+
 struct CommandRun
 {
     int exitCode = -1;
@@ -16,6 +18,10 @@ struct CommandRun
 
     QStringList errorLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
 };
+
+// Waits for a started command while the test's event loop keeps serving, at most timeoutMs,
+// and gives what it printed and its exit code (-1 when it crashed or did not end).
+CommandRun waitForCommand(QProcess &process, int timeoutMs = 30'000);
 
 // Runs the command line as a user would, in the test's own data folders, against a canned
 // check service on loopback that it trusts through the test CA.
@@ -34,6 +40,11 @@ public:
     void answer(const QString &host, const QByteArray &body, int status = 200);
 
     CommandRun run(const QStringList &arguments, int timeoutMs = 30'000) const;
+    // With `input` on its standard input, closed after it.
+    CommandRun runWithInput(const QStringList &arguments, const QByteArray &input) const;
+    // With standard output and standard error on one pseudo-terminal, as in a terminal
+    // window; `out` is what the terminal got (with its CRLF line ends).
+    CommandRun runOnTerminal(const QStringList &arguments) const;
 
     // The store file the command line writes.
     static QString storePath();

@@ -23,6 +23,13 @@ int recordCount()
     return storedValue(u"SELECT COUNT(*) FROM CheckedHost"_qs).toInt();
 }
 
+QByteArray answerWithDetails(const QString &host)
+{
+    return answerFor(host)
+        + "|||DNS:a.test\nIP:192.0.2.1|||EC P-256|||ecdsa-with-SHA256|||0A1B|||AB:CD|||TLSv1.3"
+          "|||CN=a.test\nCN=Test CA,O=Test CA";
+}
+
 } // namespace
 
 class TestCommandLineCheck : public QObject
@@ -219,6 +226,87 @@ private Q_SLOTS:
         QCOMPARE(expired.value(u"expiryLine"_qs).toString(), u"2031-06-01 12:00:00Z (1600 days)"_qs);
         QCOMPARE(expired.value(u"title"_qs).toString(), u"Expired Certificate"_qs);
         QCOMPARE(results.at(1).toObject().value(u"status"_qs).toString(), u"noCertificate"_qs);
+    }
+
+    void printsTheDetailsAfterTheResult_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("details");
+        QTest::addRow("every detail") << answerWithDetails(u"a.test"_qs)
+                                      << u"DETAILS\n"
+                                         "SUBJECT ALT NAMES  DNS:a.test\n"
+                                         "                   IP:192.0.2.1\n"
+                                         "KEY                EC P-256\n"
+                                         "SIGNATURE          ecdsa-with-SHA256\n"
+                                         "SERIAL NUMBER      0A1B\n"
+                                         "SHA-256            AB:CD\n"
+                                         "TLS VERSION        TLSv1.3\n"
+                                         "CHAIN              CN=a.test\n"
+                                         "                   CN=Test CA,O=Test CA\n"_qs;
+        QTest::addRow("an older service's eight fields")
+            << answerFor(u"a.test"_qs) << u"DETAILS\nThe check service sent no details.\n"_qs;
+        QTest::addRow("details cut short") << answerFor(u"a.test"_qs) + "|||DNS:a.test|||RSA 2048"
+                                           << u"DETAILS\n"
+                                              "SUBJECT ALT NAMES  DNS:a.test\n"
+                                              "KEY                RSA 2048\n"
+                                              "SIGNATURE          NOT AVAILABLE\n"
+                                              "SERIAL NUMBER      NOT AVAILABLE\n"
+                                              "SHA-256            NOT AVAILABLE\n"
+                                              "TLS VERSION        NOT AVAILABLE\n"
+                                              "CHAIN              NOT AVAILABLE\n"_qs;
+        QTest::addRow("control characters escaped")
+            << answerFor(u"a.test"_qs) + "|||DNS:a\x1b[2J.test|||EC\rP-256|||||||||||||||"
+            << u"DETAILS\n"
+               "SUBJECT ALT NAMES  DNS:a\\x1b[2J.test\n"
+               "KEY                EC\\rP-256\n"
+               "SIGNATURE          NOT AVAILABLE\n"
+               "SERIAL NUMBER      NOT AVAILABLE\n"
+               "SHA-256            NOT AVAILABLE\n"
+               "TLS VERSION        NOT AVAILABLE\n"
+               "CHAIN              NOT AVAILABLE\n"_qs;
+        QTest::addRow("no certificate") << QByteArray("Connection refused by the host.") << QString();
+        QTest::addRow("three fields")
+            << QByteArray("a.test|||Test Issuer|||2026-01-01 00:00:00Z") << QString();
+    }
+
+    void printsTheDetailsAfterTheResult()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, details);
+        m_harness->answer(u"a.test"_qs, body);
+        const CommandRun plain = m_harness->run({ u"check"_qs, u"a.test"_qs });
+        const CommandRun run = m_harness->run({ u"check"_qs, u"--details"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, plain.exitCode);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, plain.out + details);
+    }
+
+    void printsTheDetailsInJson()
+    {
+        m_harness->answer(u"a.test"_qs, answerWithDetails(u"a.test"_qs));
+        m_harness->answer(u"b.test"_qs, answerFor(u"b.test"_qs));
+        const CommandRun run = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs, u"b.test"_qs });
+        QCOMPARE(run.exitCode, 0);
+        const QJsonArray results = QJsonDocument::fromJson(run.out.toUtf8()).array();
+        QCOMPARE(results.size(), 2);
+        const QJsonObject details = results.at(0).toObject().value(u"details"_qs).toObject();
+        const QJsonObject expected {
+            { u"subjectAltNames"_qs, QJsonArray { u"DNS:a.test"_qs, u"IP:192.0.2.1"_qs } },
+            { u"keyType"_qs, u"EC P-256"_qs },
+            { u"signatureAlgorithm"_qs, u"ecdsa-with-SHA256"_qs },
+            { u"serialNumber"_qs, u"0A1B"_qs },
+            { u"sha256Fingerprint"_qs, u"AB:CD"_qs },
+            { u"tlsVersion"_qs, u"TLSv1.3"_qs },
+            { u"chainSubjects"_qs, QJsonArray { u"CN=a.test"_qs, u"CN=Test CA,O=Test CA"_qs } },
+        };
+        QCOMPARE(details, expected);
+        QCOMPARE(results.at(0).toObject().value(u"status"_qs).toString(), u"valid"_qs);
+        // An older service's answer has no details to give.
+        QVERIFY(!results.at(1).toObject().contains(u"details"_qs));
+        // --details changes nothing in JSON, which always carries them.
+        QCOMPARE(
+            m_harness->run({ u"check"_qs, u"--json"_qs, u"--details"_qs, u"a.test"_qs, u"b.test"_qs }).out,
+            run.out);
     }
 
     void aDeadServiceIsOneLineAndChangesNothing()

@@ -32,6 +32,16 @@ private Q_SLOTS:
             u"a.test"_qs } << u"kestrave: --timeout takes a whole number of seconds from 1 to 60"_qs;
         QTest::addRow("history with an argument") << QStringList { u"history"_qs,
             u"a.test"_qs } << u"kestrave: history takes no arguments (see 'kestrave history --help')"_qs;
+        QTest::addRow("monitor with a host and a file")
+            << QStringList { u"monitor"_qs, u"--from"_qs, u"hosts.txt"_qs, u"a.test"_qs }
+            << u"kestrave: monitor takes either a host or --from FILE, not both"_qs;
+        QTest::addRow("import without a file")
+            << QStringList { u"import"_qs }
+            << u"kestrave: import takes one file (see 'kestrave import --help')"_qs;
+        QTest::addRow("export in another format") << QStringList { u"export"_qs, u"--format=xml"_qs }
+                                                  << u"kestrave: --format takes json or csv, not \"xml\""_qs;
+        QTest::addRow("calendar with an argument") << QStringList { u"calendar"_qs,
+            u"a.test"_qs } << u"kestrave: calendar takes no arguments (see 'kestrave calendar --help')"_qs;
     }
 
     void badArgumentsAreOneLineAndTouchNothing()
@@ -77,8 +87,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("usage");
         QTest::addRow("overview") << QStringList { u"--help"_qs }
                                   << u"Usage: kestrave [command] [options]"_qs;
-        for (const QString &command :
-            { u"check"_qs, u"history"_qs, u"monitoring"_qs, u"monitor"_qs, u"unmonitor"_qs, u"reminders"_qs })
+        for (const QString &command : { u"check"_qs, u"history"_qs, u"monitoring"_qs, u"monitor"_qs,
+                 u"unmonitor"_qs, u"reminders"_qs, u"export"_qs, u"import"_qs, u"calendar"_qs })
             QTest::addRow("%s", qPrintable(command)) << QStringList { command, u"--help"_qs }
                                                      << u"Usage: kestrave "_qs + command + u" [options]"_qs;
     }

@@ -1,3 +1,4 @@
+#include <core/CertificateDetails.h>
 #include <core/CheckAnswer.h>
 #include <tests/support/TestMain.h>
 
@@ -80,6 +81,47 @@ private Q_SLOTS:
         QVERIFY(!parseAnswer(QString()));
         QVERIFY(!parseAnswer(u"a|||b"_qs));
         QVERIFY(!parseAnswer(u"a|||b|||c|||d|||e|||f|||g"_qs));
+    }
+
+    void readsTheDetailsAfterTheEighthField_data()
+    {
+        const QString eight = u"h|||i|||a|||b|||1|||1|||1|||1"_qs;
+        const CertificateDetails full { { u"DNS:h"_qs, u"IP:192.0.2.1"_qs }, u"EC P-256"_qs,
+            u"ecdsa-with-SHA256"_qs, u"0A1B"_qs, u"AB:CD"_qs, u"TLSv1.3"_qs,
+            { u"CN=h"_qs, u"CN=CA,O=CA"_qs } };
+        const QString fullFields
+            = u"|||DNS:h\nIP:192.0.2.1|||EC P-256|||ecdsa-with-SHA256|||0A1B|||AB:CD|||TLSv1.3|||CN=h\nCN=CA,O=CA"_qs;
+
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<std::optional<CertificateDetails>>("details");
+        QTest::addRow("eight fields: none") << eight << std::optional<CertificateDetails>();
+        QTest::addRow("seven fields: none")
+            << u"h|||i|||a|||b|||1|||1|||1"_qs << std::optional<CertificateDetails>();
+        QTest::addRow("every detail") << eight + fullFields << std::optional(full);
+        QTest::addRow("fields of a newer service ignored")
+            << eight + fullFields + u"|||later|||more"_qs << std::optional(full);
+        QTest::addRow("only the names, the rest missing")
+            << eight + u"|||DNS:h"_qs
+            << std::optional(CertificateDetails { { u"DNS:h"_qs }, {}, {}, {}, {}, {}, {} });
+        QTest::addRow("one empty field after the eighth")
+            << eight + u"|||"_qs << std::optional(CertificateDetails {});
+        QTest::addRow("stray line breaks in lists")
+            << eight + u"|||\nDNS:h\n\n||||||||||||||||||\n"_qs
+            << std::optional(CertificateDetails { { u"DNS:h"_qs }, {}, {}, {}, {}, {}, {} });
+        QTest::addRow("texts kept as received")
+            << eight + u"||| DNS:h |||rsa  2048||||||zz|||x|||TLS 9|||CN=a"_qs
+            << std::optional(CertificateDetails {
+                   { u" DNS:h "_qs }, u"rsa  2048"_qs, {}, u"zz"_qs, u"x"_qs, u"TLS 9"_qs, { u"CN=a"_qs } });
+    }
+
+    void readsTheDetailsAfterTheEighthField()
+    {
+        QFETCH(QString, answer);
+        QFETCH(std::optional<CertificateDetails>, details);
+        const QStringList fields = splitAnswer(answer);
+        QCOMPARE(detailsFromFields(fields), details);
+        // Details never change what the first eight fields say.
+        QCOMPARE(parseAnswer(answer), resultFromFields(fields.mid(0, completeAnswerFieldCount)));
     }
 
     void flagsFailOnlyOnASingleZero_data()

@@ -124,6 +124,36 @@ SilentEndpoint::SilentEndpoint()
         qFatal("silent endpoint cannot listen");
 }
 
+CheckServiceSettings localServiceSettings(const TestPki &pki, std::chrono::milliseconds timeout)
+{
+    const TestIdentity identity = pki.issue({});
+    CheckServiceSettings settings;
+    settings.serverTls
+        = std::get<std::shared_ptr<TlsContext>>(serverTlsContext(identity.certificatePem, identity.keyPem));
+    settings.inspection.trust = trustStoreWith({ pki.ca().certificate });
+    settings.inspection.timeout = timeout;
+    return settings;
+}
+
+std::unique_ptr<CheckService> startedService(
+    CheckServiceSettings settings, const std::function<void(CheckServiceSettings &)> &adjust)
+{
+    if (adjust)
+        adjust(settings);
+    auto service = std::make_unique<CheckService>(settings);
+    if (!service->listen(QHostAddress::LocalHost, 0))
+        return nullptr;
+    return service;
+}
+
+QStringList serviceTlsArguments(const TestPki &pki, const QTemporaryDir &folder)
+{
+    const TestIdentity identity = pki.issue({});
+    return { u"--tls-cert"_qs, writeTestFile(folder, u"server.pem"_qs, identity.certificatePem),
+        u"--tls-key"_qs, writeTestFile(folder, u"server.key"_qs, identity.keyPem), u"--trust-ca"_qs,
+        writeTestFile(folder, u"ca.pem"_qs, pki.ca().certificatePem) };
+}
+
 quint16 listeningPort(QProcess &process, QByteArray &log)
 {
     static const QRegularExpression listening(u"listening on https://127\\.0\\.0\\.1:(\\d+)"_qs);

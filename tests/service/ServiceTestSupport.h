@@ -1,5 +1,6 @@
 #pragma once
 
+#include <service/CheckService.h>
 #include <tests/support/TestPki.h>
 
 #include <QHostAddress>
@@ -92,6 +93,19 @@ private:
 // The port that a started kestrave-service process reports on standard error once it
 // listens on 127.0.0.1, or 0 if it does not within 10 s. Adds what it logs to `log`.
 quint16 listeningPort(QProcess &process, QByteArray &log);
+
+// Settings of an in-process service that serves a certificate of `pki` for localhost and
+// trusts `pki`'s CA when it inspects.
+CheckServiceSettings localServiceSettings(const TestPki &pki, std::chrono::milliseconds timeout);
+
+// A service with `settings`, changed by `adjust`, listening on a free loopback port; null
+// when it cannot listen.
+std::unique_ptr<CheckService> startedService(
+    CheckServiceSettings settings, const std::function<void(CheckServiceSettings &)> &adjust = {});
+
+// The options that give the kestrave-service program a certificate of `pki` for localhost
+// and make it trust `pki`'s CA; their files go to `folder`.
+QStringList serviceTlsArguments(const TestPki &pki, const QTemporaryDir &folder);
 
 // Writes `content` to `name` in `folder` and returns the file's path.
 QString writeTestFile(const QTemporaryDir &folder, const QString &name, const QByteArray &content);

@@ -1,3 +1,4 @@
+#include <core/CertificateDetails.h>
 #include <tests/service/ServiceTestSupport.h>
 #include <tests/support/TestMain.h>
 
@@ -93,13 +94,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const TestIdentity service = m_root.issue({});
-        m_service.setProgram(QStringLiteral(KESTRAVE_SERVICE_BINARY));
-        m_service.setArguments({ u"--listen"_qs, u"127.0.0.1:0"_qs, u"--tls-cert"_qs,
-            writeTestFile(m_folder, u"server.pem"_qs, service.certificatePem), u"--tls-key"_qs,
-            writeTestFile(m_folder, u"server.key"_qs, service.keyPem), u"--trust-ca"_qs,
-            writeTestFile(m_folder, u"root.pem"_qs, m_root.ca().certificatePem) });
-        m_service.start();
+        m_service.start(QStringLiteral(KESTRAVE_SERVICE_BINARY),
+            QStringList { u"--listen"_qs, u"127.0.0.1:0"_qs } + serviceTlsArguments(m_root, m_folder));
         QByteArray log;
         m_port = listeningPort(m_service, log);
         QVERIFY2(m_port != 0, log.constData());
@@ -138,11 +134,21 @@ private Q_SLOTS:
             = httpsGet(m_port, m_root.ca().certificate, "/kestrave/app/checker.php?host=" + target);
         QCOMPARE(response.status, 200);
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
         QCOMPARE(fields[0], QString::fromLatin1(target));
         QCOMPARE(fields[1], host.issuer);
         // Not expired, trusted or not, issued for the host.
-        QCOMPARE(fields.mid(5), QStringList({ u"1"_qs, trusted ? u"1"_qs : u"0"_qs, u"1"_qs }));
+        QCOMPARE(fields.mid(5, 3), QStringList({ u"1"_qs, trusted ? u"1"_qs : u"0"_qs, u"1"_qs }));
+        // The chain's subjects in the order the host sent them, wrong orders too.
+        const auto details = detailsFromFields(fields);
+        QVERIFY(details);
+        QStringList sentNames;
+        for (const QSslCertificate &certificate : host.sent)
+            sentNames << u"CN="_qs + certificate.subjectInfo(QSslCertificate::CommonName).constFirst();
+        QStringList reportedNames;
+        for (const QString &subject : details->chainSubjects)
+            reportedNames << subject.section(u',', 0, 0);
+        QCOMPARE(reportedNames, sentNames);
     }
 };
 

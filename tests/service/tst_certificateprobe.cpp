@@ -1,8 +1,11 @@
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
 #include <core/OrphanFunctions.h>
 #include <service/CertificateProbe.h>
 #include <tests/service/ServiceTestSupport.h>
 #include <tests/support/TestMain.h>
 
+#include <QCryptographicHash>
 #include <QNetworkInterface>
 
 #include <boost/asio/post.hpp>
@@ -45,6 +48,7 @@ constexpr qint64 day = 86400;
 
 Q_DECLARE_METATYPE(EndpointCase)
 Q_DECLARE_METATYPE(OpenSslEndpointOptions)
+Q_DECLARE_METATYPE(TestKeyType)
 
 class TestCertificateProbe : public QObject
 {
@@ -145,7 +149,7 @@ private:
     static void checkFields(const QString &answer, const QString &expected, quint16 port)
     {
         const QStringList fields = answer.split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
         QCOMPARE(QStringList({ fields[0], fields[1], fields[4], fields[5], fields[6], fields[7] }).join(u'|'),
             expected.arg(port));
     }
@@ -269,23 +273,112 @@ private Q_SLOTS:
         QCOMPARE(outcomes->count(), 0);
     }
 
+    void reportsTheDetailsOfRealEndpoints_data()
+    {
+        QTest::addColumn<TestKeyType>("keyType");
+        QTest::addColumn<bool>("throughIntermediate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("signature");
+        QTest::addRow("EC leaf of the root")
+            << TestKeyType::EcP256 << false << u"EC P-256"_qs << u"ecdsa-with-SHA256"_qs;
+        QTest::addRow("RSA leaf of an intermediate")
+            << TestKeyType::Rsa2048 << true << u"RSA 2048"_qs << u"ecdsa-with-SHA256"_qs;
+    }
+
+    void reportsTheDetailsOfRealEndpoints()
+    {
+        QFETCH(TestKeyType, keyType);
+        QFETCH(bool, throughIntermediate);
+        QFETCH(QString, key);
+        QFETCH(QString, signature);
+        const TestPki intermediate = m_pki.intermediate(u"Kestrave Intermediate"_qs);
+        CertificateSpec shape
+            = validFor({ u"localhost"_qs, u"www.kestrave.test"_qs }, { u"127.0.0.1"_qs, u"::1"_qs });
+        shape.keyType = keyType;
+        const TestIdentity leaf = (throughIntermediate ? intermediate : m_pki).issue(shape);
+        QList<QSslCertificate> sent { leaf.certificate };
+        if (throughIntermediate)
+            sent << intermediate.ca().certificate;
+        HandshakeEndpoint server(sent, leaf.key);
+
+        const QStringList fields
+            = inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer.split(u"|||"_qs);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
+        QCOMPARE(fields[6], u"1"_qs); // trusted: the intermediate leads to the root
+        const auto details = detailsFromFields(fields);
+        QVERIFY(details);
+        QCOMPARE(details->subjectAltNames,
+            QStringList(
+                { u"DNS:localhost"_qs, u"DNS:www.kestrave.test"_qs, u"IP:127.0.0.1"_qs, u"IP:::1"_qs }));
+        QCOMPARE(details->keyType, key);
+        QCOMPARE(details->signatureAlgorithm, signature);
+        QCOMPARE(details->serialNumber,
+            QString::fromLatin1(leaf.certificate.serialNumber().replace(':', "").toUpper()));
+        QCOMPARE(details->sha256Fingerprint,
+            QString::fromLatin1(leaf.certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+        QCOMPARE(details->tlsVersion, u"TLSv1.3"_qs);
+        QStringList subjects { u"CN=localhost"_qs };
+        if (throughIntermediate)
+            subjects << u"CN=Kestrave Intermediate,O=Kestrave Intermediate"_qs;
+        QCOMPARE(details->chainSubjects, subjects);
+    }
+
+    void reportsTheSignatureOfAnRsaSelfSignedCertificate()
+    {
+        CertificateSpec shape;
+        shape.keyType = TestKeyType::Rsa2048;
+        HandshakeEndpoint server(TestPki::selfSigned(shape));
+        const auto details = detailsFromFields(
+            inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer.split(u"|||"_qs));
+        QVERIFY(details);
+        QCOMPARE(details->keyType, u"RSA 2048"_qs);
+        QCOMPARE(details->signatureAlgorithm, u"sha256WithRSAEncryption"_qs);
+    }
+
+    void namesWithSeparatorsShiftNoField()
+    {
+        // A host picks its own names when it signs its own certificate.
+        CertificateSpec shape = validFor({ u"localhost"_qs, u"evil|||1|||1.test"_qs }, { u"127.0.0.1"_qs });
+        shape.commonName = u"Evil|||Name"_qs;
+        shape.organization = u"Line\nBreak"_qs;
+        HandshakeEndpoint server(TestPki::selfSigned(shape));
+        const QString answer = inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer;
+
+        QCOMPARE(answerFieldCount(answer), firstDetailField + detailFieldCount);
+        const auto details = detailsFromFields(splitAnswer(answer));
+        QVERIFY(details);
+        QCOMPARE(details->subjectAltNames,
+            QStringList({ u"DNS:localhost"_qs, u"DNS:evil\u00a6\u00a6\u00a61\u00a6\u00a6\u00a61.test"_qs,
+                u"IP:127.0.0.1"_qs }));
+        QCOMPARE(
+            details->chainSubjects, QStringList({ u"CN=Evil\u00a6\u00a6\u00a6Name,O=Line\\0ABreak"_qs }));
+    }
+
     void readsHostsThatOnlyOldOrClientCertifiedClientsReach_data()
     {
         QTest::addColumn<OpenSslEndpointOptions>("options");
-        QTest::addRow("TLS 1.0 only") << OpenSslEndpointOptions { TLS1_VERSION, TLS1_VERSION, false };
-        QTest::addRow("TLS 1.1 only") << OpenSslEndpointOptions { TLS1_1_VERSION, TLS1_1_VERSION, false };
+        QTest::addColumn<QString>("version");
+        QTest::addRow("TLS 1.0 only")
+            << OpenSslEndpointOptions { TLS1_VERSION, TLS1_VERSION, false } << u"TLSv1"_qs;
+        QTest::addRow("TLS 1.1 only")
+            << OpenSslEndpointOptions { TLS1_1_VERSION, TLS1_1_VERSION, false } << u"TLSv1.1"_qs;
         QTest::addRow("TLS 1.2, client certificate required")
-            << OpenSslEndpointOptions { TLS1_2_VERSION, TLS1_2_VERSION, true };
+            << OpenSslEndpointOptions { TLS1_2_VERSION, TLS1_2_VERSION, true } << u"TLSv1.2"_qs;
         QTest::addRow("TLS 1.3, client certificate required")
-            << OpenSslEndpointOptions { TLS1_3_VERSION, TLS1_3_VERSION, true };
+            << OpenSslEndpointOptions { TLS1_3_VERSION, TLS1_3_VERSION, true } << u"TLSv1.3"_qs;
     }
 
     void readsHostsThatOnlyOldOrClientCertifiedClientsReach()
     {
         QFETCH(OpenSslEndpointOptions, options);
+        QFETCH(QString, version);
         const OpenSslEndpoint server(m_pki.issue({}), options);
-        checkFields(inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer,
-            u"localhost:%1|Kestrave Test CA|29|1|1|1"_qs, server.port());
+        const QString answer = inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer;
+        checkFields(answer, u"localhost:%1|Kestrave Test CA|29|1|1|1"_qs, server.port());
+        const auto details = detailsFromFields(splitAnswer(answer));
+        QVERIFY(details);
+        QCOMPARE(details->tlsVersion, version);
+        QCOMPARE(details->chainSubjects, QStringList({ u"CN=localhost"_qs }));
         // The same certificate from another CA: the flags still come from the chain.
         const OpenSslEndpoint untrusted(m_otherPki.issue({}), options);
         checkFields(inspect(u"localhost:%1"_qs.arg(untrusted.port()), settings()).answer,

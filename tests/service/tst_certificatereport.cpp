@@ -1,3 +1,4 @@
+#include <core/CheckAnswer.h>
 #include <core/OrphanFunctions.h>
 #include <service/CertificateReport.h>
 #include <tests/support/TestMain.h>
@@ -130,6 +131,21 @@ private Q_SLOTS:
             u"Evil\u00a6\u00a6\u00a6Trusted CA\u00a6\u00a6\u00a62020-01-01 "
             u"00:00:00Z\u00a6\u00a6\u00a6x\u00a6\u00a6\u00a6999"
             "\u00a6\u00a6\u00a61\u00a6\u00a6\u00a61\u00a6\u00a6\u00a61  "_qs);
+    }
+
+    void detailTextsCannotForgeFieldsOrEntries()
+    {
+        const CheckResult result { u"h"_qs, u"i"_qs, u"s"_qs, u"e"_qs, u"5"_qs, u"1"_qs, u"1"_qs, u"1"_qs };
+        const CertificateDetails details { { u"DNS:a|||b"_qs, u"DNS:c\nd"_qs }, u"EC P-256"_qs, u"x|||y"_qs,
+            u"0A"_qs, u"AB:CD"_qs, u"TLSv1.3"_qs, { u"CN=one\r\n"_qs, u"CN=|||two"_qs } };
+        const QString answer = answerText(result, details);
+
+        QCOMPARE(answerFieldCount(answer), firstDetailField + detailFieldCount);
+        QCOMPARE(parseAnswer(answer), result);
+        const CertificateDetails expected { { u"DNS:a\u00a6\u00a6\u00a6b"_qs, u"DNS:c d"_qs }, u"EC P-256"_qs,
+            u"x\u00a6\u00a6\u00a6y"_qs, u"0A"_qs, u"AB:CD"_qs, u"TLSv1.3"_qs,
+            { u"CN=one  "_qs, u"CN=\u00a6\u00a6\u00a6two"_qs } };
+        QCOMPARE(detailsFromFields(splitAnswer(answer)), expected);
     }
 
     void joinsFieldsInAnswerOrder()

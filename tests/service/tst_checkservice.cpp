@@ -1,3 +1,4 @@
+#include <core/CertificateDetails.h>
 #include <core/ServiceRequests.h>
 #include <service/CheckService.h>
 #include <tests/service/ServiceTestSupport.h>
@@ -38,11 +39,8 @@ private:
 
     void startService(const std::function<void(CheckServiceSettings &)> &adjust = {})
     {
-        CheckServiceSettings settings = m_defaults;
-        if (adjust)
-            adjust(settings);
-        m_service = std::make_unique<CheckService>(settings);
-        QVERIFY(m_service->listen(QHostAddress::LocalHost, 0));
+        m_service = startedService(m_defaults, adjust);
+        QVERIFY(m_service);
     }
 
     RawResponse fetch(const QByteArray &target) const
@@ -107,11 +105,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const TestIdentity serviceIdentity = m_pki.issue({});
-        m_defaults.serverTls = std::get<std::shared_ptr<TlsContext>>(
-            serverTlsContext(serviceIdentity.certificatePem, serviceIdentity.keyPem));
-        m_defaults.inspection.trust = trustStoreWith({ m_pki.ca().certificate });
-        m_defaults.inspection.timeout = std::chrono::milliseconds(2000);
+        m_defaults = localServiceSettings(m_pki, std::chrono::milliseconds(2000));
         m_endpoint = std::make_unique<HandshakeEndpoint>(m_pki.issue({}));
     }
 
@@ -132,9 +126,9 @@ private Q_SLOTS:
         QCOMPARE(response.status, 200);
         QCOMPARE(response.headers.value("content-type"), QByteArray("text/plain; charset=utf-8"));
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
         QCOMPARE(fields[0], QString::fromLatin1(endpointHost()));
-        QCOMPARE(fields.mid(5), QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
+        QCOMPARE(fields.mid(5, 3), QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
     }
 
     void answersTheAppsOwnRequests()

@@ -60,7 +60,9 @@ private Q_SLOTS:
             = httpsGet(port, m_pki.ca().certificate, "/kestrave/app/checker.php?host=" + host);
         QCOMPARE(check.status, 200);
         QVERIFY(check.body.startsWith(host + "|||Kestrave Test CA|||"));
-        QVERIFY(check.body.endsWith("|||1|||1|||1"));
+        // Not expired, trusted, issued for the host; the details follow.
+        QCOMPARE(QString::fromUtf8(check.body).split(u"|||"_qs).mid(5, 3),
+            QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
 
         // One line per request: time, path, host asked, status and outcome, milliseconds.
         static const QRegularExpression line(

@@ -24,9 +24,9 @@ using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyDeleter>;
 using Certificate = std::unique_ptr<X509, X509Deleter>;
 using Bio = std::unique_ptr<BIO, BioDeleter>;
 
-EvpKey makeKey()
+EvpKey makeKey(TestKeyType type = TestKeyType::EcP256)
 {
-    return EvpKey(EVP_EC_gen("P-256"));
+    return EvpKey(type == TestKeyType::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
 }
 
 void addNameEntry(X509_NAME *name, const char *field, const QString &value)
@@ -114,7 +114,8 @@ TestIdentity identityOf(X509 *cert, EVP_PKEY *key)
     identity.keyPem = toPem(
         [key](BIO *bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
     identity.certificate = QSslCertificate(identity.certificatePem, QSsl::Pem);
-    identity.key = QSslKey(identity.keyPem, QSsl::Ec, QSsl::Pem);
+    const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
+    identity.key = QSslKey(identity.keyPem, rsa ? QSsl::Rsa : QSsl::Ec, QSsl::Pem);
     return identity;
 }
 
@@ -158,7 +159,7 @@ TestPki::~TestPki() = default;
 
 TestIdentity TestPki::issue(const CertificateSpec &spec) const
 {
-    EvpKey key = makeKey();
+    EvpKey key = makeKey(spec.keyType);
     Certificate cert
         = makeCertificate(spec, key.get(), m_keys->caCertificate.get(), m_keys->caKey.get(), false);
     return identityOf(cert.get(), key.get());
@@ -166,7 +167,7 @@ TestIdentity TestPki::issue(const CertificateSpec &spec) const
 
 TestIdentity TestPki::selfSigned(const CertificateSpec &spec)
 {
-    EvpKey key = makeKey();
+    EvpKey key = makeKey(spec.keyType);
     Certificate cert = makeCertificate(spec, key.get(), nullptr, nullptr, false);
     return identityOf(cert.get(), key.get());
 }

@@ -17,6 +17,8 @@ struct TestIdentity
     QSslKey key;
 };
 
+enum class TestKeyType { EcP256, Rsa2048 };
+
 struct CertificateSpec
 {
     QString commonName = QStringLiteral("localhost");
@@ -25,9 +27,10 @@ struct CertificateSpec
     QStringList ipAddresses { QStringLiteral("127.0.0.1") };
     qint64 validFromSeconds = -3600; // relative to now
     qint64 validUntilSeconds = 30 * 86400; // relative to now
+    TestKeyType keyType = TestKeyType::EcP256; // of the certificate; CAs keep EC P-256 keys
 };
 
-// A throw-away certificate authority for tests: makes EC P-256 keys and certificates with
+// A throw-away certificate authority for tests: makes EC P-256 or RSA keys and certificates with
 // any validity window and subject alternative names, so tests can stand up real TLS
 // endpoints that are valid, expired, not yet valid, self-signed or for another host, and
 // chains through intermediate CAs.

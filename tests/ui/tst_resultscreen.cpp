@@ -10,9 +10,12 @@
 #include <ui/Segues.h>
 #include <ui/Theme.h>
 #include <ui/ViewController.h>
+#include <ui/WindowSize.h>
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
 
 namespace {
 
@@ -20,6 +23,11 @@ QString answer(const QString &host, const QString &flags, const QString &expiry 
 {
     return host + u"|||Test CA|||2025-01-01 00:00:00Z|||"_qs + expiry + u"|||1500|||"_qs + flags;
 }
+
+const QString detailFields
+    = u"|||DNS:a.test\nIP:192.0.2.1|||EC P-256|||ecdsa-with-SHA256|||0A1B2C|||"
+      "3F:A4:9C:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC|||"
+      "TLSv1.3|||CN=a.test\nCN=Test Intermediate,O=Test"_qs;
 
 } // namespace
 
@@ -160,6 +168,109 @@ private Q_SLOTS:
         QVERIFY(m_app->notifications().pendingNotificationRequests().isEmpty());
         if (qstrcmp(QTest::currentDataTag(), "five fields") == 0)
             m_app->screenshot(u"result-incomplete"_qs);
+    }
+
+    void detailsWaitUnderAToggle()
+    {
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs) + detailFields);
+        QVERIFY(result);
+        ScreenFixture::settle();
+        QWidget *button = result->ui().detailsButton;
+        QWidget *details = result->ui().detailsView;
+        QVERIFY(button->isVisible());
+        QCOMPARE(result->ui().detailsButton->text(), detailsHiddenTitle);
+        QVERIFY(!details->isVisible());
+        const QSize windowSize = m_app->window().size();
+
+        ScreenFixture::clickThroughWindow(button);
+        QTRY_VERIFY(details->isVisible());
+        QCOMPARE(result->ui().detailsButton->text(), detailsShownTitle);
+        const QString text = result->ui().detailsView->toPlainText();
+        for (const QString &expected :
+            { u"SUBJECT ALT NAMES\nDNS:a.test\nIP:192.0.2.1"_qs, u"KEY\nEC P-256"_qs,
+                u"SIGNATURE\necdsa-with-SHA256"_qs, u"SERIAL NUMBER\n0A1B2C"_qs, u"SHA-256\n3F:A4:9C"_qs,
+                u"TLS VERSION\nTLSv1.3"_qs, u"CHAIN\nCN=a.test\nCN=Test Intermediate,O=Test"_qs })
+            QVERIFY2(text.contains(expected), qPrintable(text));
+        // Under the values and above the buttons, in a window that kept its size.
+        ScreenFixture::settle();
+        QCOMPARE(m_app->window().size(), windowSize);
+        QVERIFY(details->geometry().top() > result->ui().infoExpiresOn->geometry().bottom());
+        QVERIFY(details->geometry().top() > result->ui().detailsButton->geometry().bottom());
+        QVERIFY(
+            details->geometry().bottom() < result->ui().monitoringButton->mapTo(result, QPoint(0, 0)).y());
+        QVERIFY(details->height() >= details->minimumHeight());
+        m_app->screenshot(u"result-details"_qs);
+
+        ScreenFixture::clickThroughWindow(button);
+        QTRY_VERIFY(!details->isVisible());
+        QCOMPARE(result->ui().detailsButton->text(), detailsHiddenTitle);
+    }
+
+    void answersWithoutDetailsHaveNoToggle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("eight fields") << answer(u"a.test"_qs, u"1|||1|||1"_qs);
+        QTest::addRow("seven fields")
+            << u"a.test|||Test CA|||2025-01-01 00:00:00Z|||2030-01-01 00:00:00Z|||9|||1|||1"_qs;
+        QTest::addRow("no certificate") << u"Connection refused by the host."_qs;
+    }
+
+    void answersWithoutDetailsHaveNoToggle()
+    {
+        QFETCH(QString, text);
+        ResultViewController *result = showAnswer(text);
+        QVERIFY(result);
+        ScreenFixture::settle();
+        QVERIFY(result->ui().detailsButton->isHidden());
+        QVERIFY(result->ui().detailsView->isHidden());
+    }
+
+    void detailsAreShownAsTextNotMarkup()
+    {
+        ResultViewController *result = showAnswer(
+            answer(u"a.test"_qs, u"1|||1|||1"_qs) + u"|||DNS:<b>a</b>.test|||<img src=x>|||||||||||||||"_qs);
+        QVERIFY(result);
+        const QString text = result->ui().detailsView->toPlainText();
+        QVERIFY2(text.contains(u"DNS:<b>a</b>.test"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"KEY\n<img src=x>"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"TLS VERSION\nNOT AVAILABLE"_qs), qPrintable(text));
+    }
+
+    void manyDetailsScrollInTheShortestWindow()
+    {
+        m_app = std::make_unique<ScreenFixture>();
+        m_app->show(minimumWindowHeight);
+        QStringList names;
+        for (int i = 0; i < 80; ++i)
+            names << u"DNS:host-%1.a.test"_qs.arg(i);
+        ResultViewController *result = showAnswer(answer(u"a.test"_qs, u"1|||1|||1"_qs) + u"|||"_qs
+            + names.join(u'\n') + u"|||RSA 4096|||||||||||||||"_qs);
+        QVERIFY(result);
+        ScreenFixture::settle();
+        ScreenFixture::clickThroughWindow(result->ui().detailsButton);
+        QTRY_VERIFY(result->ui().detailsView->isVisible());
+        ScreenFixture::settle();
+        QCOMPARE(m_app->window().height(), minimumWindowHeight);
+        QTextBrowser *details = result->ui().detailsView;
+        QVERIFY(details->verticalScrollBar()->maximum() > 0);
+        QVERIFY(details->height() >= details->minimumHeight());
+        // Nothing overlaps: the status image made room.
+        QVERIFY(result->ui().statusIcon->isHidden());
+        QVERIFY(result->ui().infoStatus->geometry().top() >= 52);
+        QVERIFY(details->geometry().top() > result->ui().detailsButton->geometry().bottom());
+        QVERIFY(
+            details->geometry().bottom() < result->ui().monitoringButton->mapTo(result, QPoint(0, 0)).y());
+        QVERIFY(QRect(QPoint(0, 0), m_app->window().size())
+                    .contains(QRect(details->mapTo(&m_app->window(), QPoint(0, 0)), details->size())));
+        QVERIFY(
+            result->ui().doneButton->mapTo(&m_app->window(), QPoint(0, result->ui().doneButton->height())).y()
+            <= m_app->window().height());
+        m_app->screenshot(u"result-details-short"_qs);
+
+        // Closed again, the status image returns.
+        ScreenFixture::clickThroughWindow(result->ui().detailsButton);
+        QTRY_VERIFY(details->isHidden());
+        QVERIFY(result->ui().statusIcon->isVisible());
     }
 
     void showsAndRecordsTheAnswerHandedOverNotTheLastOne()

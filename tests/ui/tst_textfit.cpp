@@ -145,6 +145,14 @@ private:
         QTRY_COMPARE(m_app->window().height(), height);
     }
 
+    // Opens the result screen as a check does, handing the answer over with the segue.
+    ResultViewController *showResult(const QString &answer)
+    {
+        m_app->home().performSegue(goToResultSegue, nullptr,
+            [&answer](ScreenController *result) { result->setProperty(answerProperty, answer); });
+        return qobject_cast<ResultViewController *>(m_app->top());
+    }
+
     void expectNoCutTexts()
     {
         ScreenFixture::settle();
@@ -203,9 +211,24 @@ private Q_SLOTS:
     {
         QFETCH(QString, answer);
         showApp();
-        m_app->services().checkState.currentAnswer = answer;
-        m_app->home().performSegue(goToResultSegue, nullptr);
-        QTRY_VERIFY(qobject_cast<ResultViewController *>(m_app->top()));
+        showResult(answer);
+        expectNoCutTexts();
+    }
+
+    void resultScreenWithDetailsOpen()
+    {
+        showApp();
+        const QString answer = answerWithFlags(u"1|||1|||1"_qs) + u"|||DNS:"_qs + longHost
+            + u"|||RSA 4096|||sha256WithRSAEncryption|||0A1B2C3D4E5F60718293A4B5C6D7E8F9|||"
+              "3F:A4:9C:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:"
+              "CC"
+              "|||TLSv1.3|||CN="_qs
+            + longHost + u"\nCN="_qs + longIssuer;
+        ResultViewController *result = showResult(answer);
+        QVERIFY(result);
+        ScreenFixture::settle();
+        ScreenFixture::clickThroughWindow(result->ui().detailsButton);
+        QTRY_VERIFY(result->ui().detailsView->isVisible());
         expectNoCutTexts();
     }
 
