@@ -1,7 +1,7 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "ResultRecording.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <monitor/ResultRecording.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

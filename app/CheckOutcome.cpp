@@ -1,7 +1,7 @@
-#include "CheckOutcome.h"
+#include <app/CheckOutcome.h>
 
-#include "CheckAnswer.h"
-#include "TerminalStyle.h"
+#include <app/TerminalStyle.h>
+#include <core/CheckAnswer.h>
 
 #include <QJsonArray>
 

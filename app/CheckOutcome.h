@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CertificateDetails.h"
-#include "CheckAnswer.h"
-#include "CheckVerdict.h"
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
+#include <core/CheckVerdict.h>
 
 #include <QJsonObject>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "CommandContext.h"
+#include <app/CommandContext.h>
 
-#include "CheckOutcome.h"
-#include "ServiceRequests.h"
-#include "ServiceSettings.h"
-#include "UrlSession.h"
+#include <app/CheckOutcome.h>
+#include <core/ServiceRequests.h>
+#include <core/ServiceSettings.h>
+#include <platform/UrlSession.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "CommandLineStore.h"
-#include "TerminalStyle.h"
+#include <app/CommandLine.h>
+#include <app/CommandLineStore.h>
+#include <app/TerminalStyle.h>
 
 #include <QCommandLineParser>
 #include <QString>

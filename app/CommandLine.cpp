@@ -1,9 +1,9 @@
-#include "CommandLine.h"
+#include <app/CommandLine.h>
 
-#include "AppServices.h"
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <monitor/AppServices.h>
 
 #include <QCoreApplication>
 

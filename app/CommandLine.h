@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServices.h"
+#include <monitor/AppServices.h>
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "CommandLineStore.h"
+#include <app/CommandLineStore.h>
 
 #include <QSet>
 

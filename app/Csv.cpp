@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include <app/Csv.h>
 
 namespace {
 

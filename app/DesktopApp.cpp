@@ -1,20 +1,20 @@
-#include "DesktopApp.h"
+#include <app/DesktopApp.h>
 
-#include "AlertController.h"
-#include "AppServices.h"
-#include "CheckOutcome.h"
-#include "NavigationController.h"
-#include "Segues.h"
-#include "Theme.h"
-#include "ViewController.h"
-#include "WindowSize.h"
+#include <app/CheckOutcome.h>
+#include <monitor/AppServices.h>
+#include <platform/AlertController.h>
+#include <platform/NavigationController.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
+#include <ui/ViewController.h>
+#include <ui/WindowSize.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
 
-#include <cstdio>
 #include <QScreen>
+#include <cstdio>
 
 namespace {
 
@@ -45,7 +45,7 @@ std::optional<ServiceSettings> chooseServiceSettings()
 // A title bar's height, until the window manager tells the real one.
 constexpr int assumedFrameHeight = 40;
 
-// Phone-wide, and as tall as the screen's free area lets the window and its frame be; the
+// Narrow, and as tall as the screen's free area lets the window and its frame be; the
 // user may make it shorter, down to what the home screen needs.
 void sizeToScreen(QWidget &window)
 {
@@ -86,9 +86,7 @@ int runDesktopApp(int argc, char *argv[])
     AppServices::Options options = AppServices::optionsFor(*settings);
     options.stop = storeFailureDialogThen();
     AppServices services(options);
-    auto *home = new ViewController(services);
-    home->setSegueTable(appSegues(services));
-    NavigationController window(home);
+    NavigationController window(makeHomeScreen(services));
     sizeToScreen(window);
     NotificationCenter &notifications = services.notificationCenter;
     window.setWindowTitle(windowTitleFor(notifications.applicationIconBadgeNumber()));

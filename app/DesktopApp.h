@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppDelegate.h"
+#include <store/AppDelegate.h>
 
 #include <QLatin1StringView>
 

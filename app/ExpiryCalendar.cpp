@@ -1,6 +1,6 @@
-#include "ExpiryCalendar.h"
+#include <app/ExpiryCalendar.h>
 
-#include "ExpiryReminders.h"
+#include <monitor/ExpiryReminders.h>
 
 #include <QUuid>
 

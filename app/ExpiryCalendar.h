@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckedHost.h"
+#include <store/CheckedHost.h>
 
 #include <QByteArray>
 #include <QDateTime>

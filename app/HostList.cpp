@@ -1,4 +1,4 @@
-#include "HostList.h"
+#include <app/HostList.h>
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "HostListing.h"
+#include <app/HostListing.h>
 
-#include "DaysBadge.h"
-#include "OrphanFunctions.h"
-#include "TerminalStyle.h"
+#include <app/TerminalStyle.h>
+#include <core/DaysBadge.h>
+#include <core/OrphanFunctions.h>
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
-#include "HostTransfer.h"
+#include <app/HostTransfer.h>
 
-#include "Csv.h"
-#include "HostList.h"
+#include <app/Csv.h>
+#include <app/HostList.h>
 
 #include <QHash>
 #include <QJsonArray>

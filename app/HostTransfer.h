@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckedHost.h"
-#include "HostRecord.h"
+#include <store/CheckedHost.h>
+#include <store/HostRecord.h>
 
 #include <QList>
 #include <QString>

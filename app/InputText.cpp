@@ -1,4 +1,4 @@
-#include "InputText.h"
+#include <app/InputText.h>
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,7 +1,11 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "HostListing.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <app/HostListing.h>
+#include <store/HostDataModel.h>
+#include <store/HostStoreFile.h>
+
+#include <QFileInfo>
 
 #include <QJsonDocument>
 
@@ -25,6 +29,19 @@ std::optional<int> parseListArguments(
     return std::nullopt;
 }
 
+// The hosts a list shows, or the exit code when the store cannot be read. Without a store
+// file there are none: a command that only reads does not make the file.
+std::optional<QList<CheckedHost>> listedHosts(
+    CommandContext &context, QList<CheckedHost> (SavedHostManager::*fetch)(), int &exitCode)
+{
+    if (!QFileInfo::exists(storeFilePath(HostData::containerName)))
+        return QList<CheckedHost>();
+    CommandLineStore *store = context.openStore(&exitCode);
+    if (!store)
+        return std::nullopt;
+    return (store->manager().*fetch)();
+}
+
 QString jsonText(const QJsonArray &array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson());
@@ -39,11 +56,10 @@ int runHistoryCommand(CommandContext &context, const QStringList &arguments)
             context, arguments, u"Lists the checked hosts, the most recently checked first."_qs, request))
         return *done;
     int exitCode = ExitValid;
-    CommandLineStore *store = context.openStore(&exitCode);
-    if (!store)
+    const auto hosts = listedHosts(context, &SavedHostManager::fetchCheckedHosts, exitCode);
+    if (!hosts)
         return exitCode;
-    const QList<CheckedHost> hosts = store->manager().fetchCheckedHosts();
-    context.print(request.json ? jsonText(historyJson(hosts)) : historyText(hosts, context.style()));
+    context.print(request.json ? jsonText(historyJson(*hosts)) : historyText(*hosts, context.style()));
     return ExitValid;
 }
 
@@ -55,12 +71,12 @@ int runMonitoringCommand(CommandContext &context, const QStringList &arguments)
             request))
         return *done;
     int exitCode = ExitValid;
-    CommandLineStore *store = context.openStore(&exitCode);
-    if (!store)
+    const auto hosts = listedHosts(context, &SavedHostManager::fetchMonitoredHosts, exitCode);
+    if (!hosts)
         return exitCode;
-    const QList<CheckedHost> hosts = store->manager().fetchMonitoredHosts();
-    const QDateTime now = context.services().clock();
+    // The days left of no rows need no time, nor the services that tell it.
+    const QDateTime now = hosts->isEmpty() ? QDateTime() : context.services().clock();
     context.print(
-        request.json ? jsonText(monitoringJson(hosts, now)) : monitoringText(hosts, now, context.style()));
+        request.json ? jsonText(monitoringJson(*hosts, now)) : monitoringText(*hosts, now, context.style()));
     return ExitValid;
 }

@@ -1,13 +1,13 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "CountText.h"
-#include "HostList.h"
-#include "InputText.h"
-#include "MonitoringToggle.h"
-#include "NotificationCenter.h"
-#include "OrphanFunctions.h"
-#include "ResultRecording.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <app/HostList.h>
+#include <app/InputText.h>
+#include <core/CountText.h>
+#include <core/OrphanFunctions.h>
+#include <monitor/MonitoringToggle.h>
+#include <monitor/ResultRecording.h>
+#include <platform/NotificationCenter.h>
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "CountText.h"
-#include "OrphanFunctions.h"
-#include "SavedHostRecheck.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <core/CountText.h>
+#include <core/OrphanFunctions.h>
+#include <monitor/SavedHostRecheck.h>
 
 #include <QEventLoop>
 #include <QJsonArray>

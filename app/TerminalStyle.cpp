@@ -1,4 +1,4 @@
-#include "TerminalStyle.h"
+#include <app/TerminalStyle.h>
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckVerdict.h"
+#include <core/CheckVerdict.h>
 
 #include <QString>
 

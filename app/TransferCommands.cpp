@@ -1,11 +1,11 @@
-#include "CheckOutcome.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "CountText.h"
-#include "ExpiryCalendar.h"
-#include "ExpiryReminders.h"
-#include "HostTransfer.h"
-#include "InputText.h"
+#include <app/CheckOutcome.h>
+#include <app/CommandContext.h>
+#include <app/Commands.h>
+#include <app/ExpiryCalendar.h>
+#include <app/HostTransfer.h>
+#include <app/InputText.h>
+#include <core/CountText.h>
+#include <monitor/ExpiryReminders.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "CommandLine.h"
-#include "DesktopApp.h"
+#include <app/CommandLine.h>
+#include <app/WindowProgram.h>
 
 #include <string_view>
 
@@ -29,5 +29,5 @@ int main(int argc, char *argv[])
     // itself; the app's options do not matter there.
     if (!canOpenWindows())
         return runCommandLine(1, argv);
-    return runDesktopApp(argc, argv);
+    return runWindowProgram(argv);
 }

@@ -2,7 +2,7 @@
 // timed from outside as a whole process (bench/run-startup-bench), it gives the time from
 // start to the first frame, plus a short exit.
 
-#include "DesktopApp.h"
+#include <app/DesktopApp.h>
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,17 +1,18 @@
 // How the history and the monitoring list cope with 10,000 records in the real store: each
-// screen in a phone-sized window under the offscreen platform, its rows read from the store
+// screen in a window of the app's size under the offscreen platform, its rows read from the store
 // as the table asks. Reports the time from creating the screen to its first screenful, and
 // the time of each frame while scrolling through every row, one row and one screen per frame.
 // Each row is drawn by the list's delegate from values the model reads from the store.
 
-#include "AppServices.h"
-#include "CheckedHost.h"
-#include "CheckedHosts.h"
-#include "FrameTiming.h"
-#include "HostStore.h"
-#include "MonitoringHosts.h"
-#include "NavigationController.h"
-#include "Theme.h"
+#include <bench/FrameTiming.h>
+#include <monitor/AppServices.h>
+#include <platform/NavigationController.h>
+#include <store/CheckedHost.h>
+#include <store/HostStore.h>
+#include <ui/CheckedHosts.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
 
 #include <QApplication>
 #include <QListView>
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
     AppServices services(options);
     fillStore(services.appDelegate.persistentContainer());
 
-    measureScreen("history", new CheckedHosts(services));
-    measureScreen("monitoring list", new MonitoringHosts(services));
+    measureScreen("history", makeCheckedHosts(services));
+    measureScreen("monitoring list", makeMonitoringHosts(services));
     return 0;
 }

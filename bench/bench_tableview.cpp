@@ -1,14 +1,14 @@
 // How the list view copes with a long list: a 10,000-row model that answers the monitoring
 // list's roles without a store, drawn by the monitoring list's delegate in the app's look, in a
-// phone-sized window under the offscreen platform. Reports the time to the first screenful and
+// window of the app's size under the offscreen platform. Reports the time to the first screenful and
 // the time of each frame while scrolling through all rows, one row per frame and one screen per
 // frame. Each frame repaints the whole list, not only what scrolled into view: the worst case.
 
-#include "CheckVerdict.h"
-#include "FrameTiming.h"
-#include "HostListRoles.h"
-#include "MonitoredHostDelegate.h"
-#include "Theme.h"
+#include <bench/FrameTiming.h>
+#include <core/CheckVerdict.h>
+#include <ui/HostListRoles.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/Theme.h>
 
 #include <QAbstractListModel>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Measures the host store with 100,000 records, half of them monitored, and asks the sqlite3
 // tool the same questions of the same file. Prints medians and the ratio between them.
-#include "AppDelegate.h"
-#include "SavedHostManager.h"
+#include <store/AppDelegate.h>
+#include <store/SavedHostManager.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

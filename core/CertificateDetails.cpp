@@ -1,6 +1,6 @@
-#include "CertificateDetails.h"
+#include <core/CertificateDetails.h>
 
-#include "CheckAnswer.h"
+#include <core/CheckAnswer.h>
 
 std::optional<CertificateDetails> detailsFromFields(const QStringList &fields)
 {

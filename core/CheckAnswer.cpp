@@ -1,4 +1,4 @@
-#include "CheckAnswer.h"
+#include <core/CheckAnswer.h>
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
-#include "CheckVerdict.h"
+#include <core/CheckVerdict.h>
 
-#include "CountText.h"
+#include <core/CountText.h>
 
 std::optional<CheckVerdict> classifyAnswer(const QStringList &fields)
 {

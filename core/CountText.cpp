@@ -1,4 +1,4 @@
-#include "CountText.h"
+#include <core/CountText.h>
 
 bool takesSingular(qint64 count)
 {

@@ -1,7 +1,7 @@
-#include "DaysBadge.h"
+#include <core/DaysBadge.h>
 
-#include "CountText.h"
-#include "OrphanFunctions.h"
+#include <core/CountText.h>
+#include <core/OrphanFunctions.h>
 
 DaysBadge daysBadge(const QDateTime &expiresOn, const QDateTime &now)
 {

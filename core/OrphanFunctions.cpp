@@ -1,6 +1,6 @@
-#include "OrphanFunctions.h"
+#include <core/OrphanFunctions.h>
 
-#include "CoreLogging.h"
+#include <core/CoreLogging.h>
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "ServiceRequests.h"
+#include <core/ServiceRequests.h>
 
 QString checkServiceBaseUrl()
 {

@@ -1,6 +1,6 @@
-#include "ServiceSettings.h"
+#include <core/ServiceSettings.h>
 
-#include "ServiceRequests.h"
+#include <core/ServiceRequests.h>
 
 #include <QCommandLineParser>
 #include <QFile>

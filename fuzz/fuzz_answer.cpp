@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through everything that reads a check-service answer.
-#include "CertificateDetails.h"
-#include "CheckAnswer.h"
-#include "CheckVerdict.h"
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
+#include <core/CheckVerdict.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the service date conversion: it must accept only the one form
 // and never give an invalid instant.
-#include "OrphanFunctions.h"
+#include <core/OrphanFunctions.h>
 
 #include <QRegularExpression>
 

@@ -3,8 +3,8 @@
 // it ends at the first blank line, within the size limit, reads the same without the
 // bytes that follow it, and keeps its connection open only when nothing can follow it
 // unread.
-#include "HttpConnection.h"
-#include "HttpMessage.h"
+#include <service/HttpConnection.h>
+#include <service/HttpMessage.h>
 
 #include <algorithm>
 #include <cstddef>

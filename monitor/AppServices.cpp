@@ -1,19 +1,8 @@
-#include "AppServices.h"
+#include <monitor/AppServices.h>
 
-#include "HostDataModel.h"
+#include <store/HostDataModel.h>
 
 #include <QCoreApplication>
-
-namespace {
-
-TrustedCasSource trustedCasSource(const std::optional<QList<QSslCertificate>> &given)
-{
-    if (!given)
-        return appTrustedCaCertificates;
-    return [cas = *given] { return cas; };
-}
-
-} // namespace
 
 void identifyApplication()
 {
@@ -40,7 +29,7 @@ AppServices::AppServices(Options options)
     : clock(options.clock)
     , checkServiceBaseUrl(options.checkServiceBaseUrl)
     , infoPagesBaseUrl(options.infoPagesBaseUrl)
-    , session(trustedCasSource(options.trustedCas))
+    , session(options.trustedCas)
     , appDelegate(options.stop)
     , savedHostManager(appDelegate, clock)
     , notificationCenter(storeFilePath(HostData::containerName), clock)

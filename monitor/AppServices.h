@@ -1,15 +1,15 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "CheckExchange.h"
-#include "Clock.h"
-#include "ExpiryReminders.h"
-#include "NotificationCenter.h"
-#include "SavedHostManager.h"
-#include "SavedHostRecheck.h"
-#include "ServiceRequests.h"
-#include "ServiceSettings.h"
-#include "UrlSession.h"
+#include <core/Clock.h>
+#include <core/ServiceRequests.h>
+#include <core/ServiceSettings.h>
+#include <monitor/CheckExchange.h>
+#include <monitor/ExpiryReminders.h>
+#include <monitor/SavedHostRecheck.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UrlSession.h>
+#include <store/AppDelegate.h>
+#include <store/SavedHostManager.h>
 
 #include <QSslCertificate>
 

@@ -1,7 +1,7 @@
-#include "CheckExchange.h"
+#include <monitor/CheckExchange.h>
 
-#include "CheckAnswer.h"
-#include "Dispatch.h"
+#include <core/CheckAnswer.h>
+#include <platform/Dispatch.h>
 
 void CheckState::suspendCurrentTask()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UrlSession.h"
+#include <platform/UrlSession.h>
 
 #include <QObject>
 #include <QPointer>

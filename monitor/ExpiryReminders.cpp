@@ -1,6 +1,6 @@
-#include "ExpiryReminders.h"
+#include <monitor/ExpiryReminders.h>
 
-#include "NotificationCenter.h"
+#include <platform/NotificationCenter.h>
 
 #include <algorithm>
 

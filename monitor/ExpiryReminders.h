@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckedHost.h"
-#include "Clock.h"
+#include <core/Clock.h>
+#include <store/CheckedHost.h>
 
 #include <QDateTime>
 #include <QString>

@@ -1,3 +1,3 @@
-#include "MonitorLogging.h"
+#include <monitor/MonitorLogging.h>
 
 Q_LOGGING_CATEGORY(lcMonitor, "kestrave.monitor")

@@ -1,8 +1,8 @@
-#include "MonitoringToggle.h"
+#include <monitor/MonitoringToggle.h>
 
-#include "ExpiryReminders.h"
-#include "OrphanFunctions.h"
-#include "SavedHostManager.h"
+#include <core/OrphanFunctions.h>
+#include <monitor/ExpiryReminders.h>
+#include <store/SavedHostManager.h>
 
 MonitoringToggle::MonitoringToggle(SavedHostManager &manager, ExpiryReminders &reminders)
     : m_manager(manager)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckAnswer.h"
-#include "CheckedHost.h"
+#include <core/CheckAnswer.h>
+#include <store/CheckedHost.h>
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "Reachability.h"
+#include <monitor/Reachability.h>
 
 bool Reachability::isConnectedToNetwork()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkReachability.h"
+#include <platform/NetworkReachability.h>
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "ResultRecording.h"
+#include <monitor/ResultRecording.h>
 
-#include "SavedHostManager.h"
+#include <store/SavedHostManager.h>
 
 void recordCheck(SavedHostManager &manager, const CheckResult &result, const QDateTime &time)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckAnswer.h"
+#include <core/CheckAnswer.h>
 
 #include <QDateTime>
 

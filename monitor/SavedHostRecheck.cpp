@@ -1,11 +1,11 @@
-#include "SavedHostRecheck.h"
+#include <monitor/SavedHostRecheck.h>
 
-#include "CheckAnswer.h"
-#include "CheckExchange.h"
-#include "ExpiryReminders.h"
-#include "MonitorLogging.h"
-#include "OrphanFunctions.h"
-#include "SavedHostManager.h"
+#include <core/CheckAnswer.h>
+#include <core/OrphanFunctions.h>
+#include <monitor/CheckExchange.h>
+#include <monitor/ExpiryReminders.h>
+#include <monitor/MonitorLogging.h>
+#include <store/SavedHostManager.h>
 
 #include <algorithm>
 

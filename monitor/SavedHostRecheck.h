@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CheckedHost.h"
-#include "Clock.h"
-#include "ServiceRequests.h"
+#include <core/Clock.h>
+#include <core/ServiceRequests.h>
+#include <store/CheckedHost.h>
 
 #include <QObject>
 #include <QString>

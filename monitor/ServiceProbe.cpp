@@ -1,9 +1,9 @@
-#include "ServiceProbe.h"
+#include <monitor/ServiceProbe.h>
 
-#include "Dispatch.h"
-#include "MonitorLogging.h"
-#include "ServiceRequests.h"
-#include "UrlSession.h"
+#include <core/ServiceRequests.h>
+#include <monitor/MonitorLogging.h>
+#include <platform/Dispatch.h>
+#include <platform/UrlSession.h>
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "ActivityIndicatorView.h"
+#include <platform/ActivityIndicatorView.h>
 
 #include <QPainter>
 

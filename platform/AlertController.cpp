@@ -1,6 +1,6 @@
-#include "AlertController.h"
+#include <platform/AlertController.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "Animation.h"
+#include <platform/Animation.h>
 
-#include "AnimationTracks.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/AnimationTracks.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
 
 #include <QEasingCurve>
 #include <QPointer>
@@ -43,7 +43,7 @@ ValueTracks *tracksOf(QWidget *view)
 
 QEasingCurve easingCurve(AnimationCurve curve)
 {
-    // The control points of the phone's standard timing curves.
+    // The control points of the standard ease-in, ease-out and ease-in-out timing curves.
     const auto bezier = [](QPointF first, QPointF second) {
         QEasingCurve easing(QEasingCurve::BezierSpline);
         easing.addCubicBezierSegment(first, second, QPointF(1, 1));
@@ -69,6 +69,9 @@ QRectF mixedFrame(const QRectF &from, const QRectF &to, qreal progress)
         mix(from.height(), to.height()));
 }
 
+// Made and not yet deleted; an animation deletes itself when it ends.
+int liveAnimations = 0;
+
 } // namespace
 
 // One animate() call: a progress from 0 to 1 along the curve, applied to every value that
@@ -80,10 +83,12 @@ class ViewAnimation : public QVariantAnimation
 public:
     ViewAnimation()
     {
+        ++liveAnimations;
         setStartValue(0.0);
         setEndValue(1.0);
         connect(this, &QAbstractAnimation::finished, this, [this] { present(1.0); });
     }
+    ~ViewAnimation() override { --liveAnimations; }
 
     void addFrame(QWidget *view, const QRectF &target)
     {
@@ -177,6 +182,11 @@ void animate(double duration, double delay, AnimationCurve curve,
     }
     QTimer::singleShot(
         delayMs, animation, [animation] { animation->start(QAbstractAnimation::DeleteWhenStopped); });
+}
+
+int animationsInFlight()
+{
+    return liveAnimations;
 }
 
 std::optional<QRectF> animatedFrameTarget(const QWidget *view)

@@ -36,3 +36,6 @@ private:
 //     animate(0.3, 0, AnimationCurve::EaseIn, [&](ViewChanges &c) { c.setAlpha(backdrop, 0.9); });
 void animate(double duration, double delay, AnimationCurve curve,
     const std::function<void(ViewChanges &)> &changes, std::function<void()> completion = {});
+
+// The animate() calls whose animation has not ended yet, delayed ones included; main thread.
+int animationsInFlight();

@@ -1,6 +1,6 @@
-#include "DesktopNotifier.h"
+#include <platform/DesktopNotifier.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
-#include "LauncherEntry.h"
+#include <platform/LauncherEntry.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QDBusMessage>
 

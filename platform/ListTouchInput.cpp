@@ -1,4 +1,4 @@
-#include "ListTouchInput.h"
+#include <platform/ListTouchInput.h>
 
 #include <QAbstractItemView>
 #include <QApplication>

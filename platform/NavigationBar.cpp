@@ -1,4 +1,4 @@
-#include "NavigationBar.h"
+#include <platform/NavigationBar.h>
 
 #include <QAction>
 #include <QHBoxLayout>

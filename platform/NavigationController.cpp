@@ -1,10 +1,10 @@
-#include "NavigationController.h"
+#include <platform/NavigationController.h>
 
-#include "Animation.h"
-#include "NavigationBar.h"
-#include "NavigationItem.h"
-#include "ScreenController.h"
-#include "View.h"
+#include <platform/Animation.h>
+#include <platform/NavigationBar.h>
+#include <platform/NavigationItem.h>
+#include <platform/ScreenController.h>
+#include <platform/View.h>
 
 #include <QLabel>
 #include <QShowEvent>

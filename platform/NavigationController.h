@@ -11,8 +11,8 @@ class QStackedWidget;
 class ScreenController;
 
 // A stack of screens in one window, the root at the bottom, with a navigation bar across the
-// top. Screens span the whole controller, under the bar, as on a phone, so a screen's frames
-// are window coordinates. The stack changes at once; an animated push or pop only slides
+// top. Screens span the whole controller, under the bar, so a screen's frames are window
+// coordinates. The stack changes at once; an animated push or pop only slides
 // pictures of the two screens across, and the screen that went away is deleted after it.
 class NavigationController : public QWidget
 {

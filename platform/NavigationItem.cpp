@@ -1,4 +1,4 @@
-#include "NavigationItem.h"
+#include <platform/NavigationItem.h>
 
 void NavigationItem::setTitle(const QString &title)
 {

@@ -1,7 +1,7 @@
-#include "NotificationCenter.h"
+#include <platform/NotificationCenter.h>
 
-#include "Dispatch.h"
-#include "PlatformLogging.h"
+#include <platform/Dispatch.h>
+#include <platform/PlatformLogging.h>
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DesktopNotifier.h"
-#include "LauncherEntry.h"
-#include "NotificationRequest.h"
-#include "NotificationStore.h"
+#include <platform/DesktopNotifier.h>
+#include <platform/LauncherEntry.h>
+#include <platform/NotificationRequest.h>
+#include <platform/NotificationStore.h>
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "NotificationStore.h"
+#include <platform/NotificationStore.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QDir>
 #include <QFileInfo>

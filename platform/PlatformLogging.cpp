@@ -1,3 +1,3 @@
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 Q_LOGGING_CATEGORY(lcPlatform, "kestrave.platform")

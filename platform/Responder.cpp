@@ -1,4 +1,4 @@
-#include "Responder.h"
+#include <platform/Responder.h>
 
 #include <QFocusEvent>
 #include <QLineEdit>

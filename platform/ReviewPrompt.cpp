@@ -1,8 +1,8 @@
-#include "ReviewPrompt.h"
+#include <platform/ReviewPrompt.h>
 
-#include "Bundle.h"
-#include "ReviewPromptDialog.h"
-#include "ReviewPromptHistory.h"
+#include <platform/Bundle.h>
+#include <platform/ReviewPromptDialog.h>
+#include <platform/ReviewPromptHistory.h>
 
 #include <QDateTime>
 #include <QWidget>

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-// The store-review prompt of the whole process, as a phone offers it: screens only ask, and
+// The review prompt of the whole process: screens only ask, and
 // the prompt decides whether it shows (ReviewPromptHistory's rule). The box is window-modal
 // but never blocks the caller.
 class ReviewPrompt

@@ -1,4 +1,4 @@
-#include "ReviewPromptDialog.h"
+#include <platform/ReviewPromptDialog.h>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

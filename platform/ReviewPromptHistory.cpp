@@ -1,6 +1,6 @@
-#include "ReviewPromptHistory.h"
+#include <platform/ReviewPromptHistory.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QDir>
 #include <QStandardPaths>

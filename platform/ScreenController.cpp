@@ -1,10 +1,10 @@
-#include "ScreenController.h"
+#include <platform/ScreenController.h>
 
-#include "Animation.h"
-#include "NavigationController.h"
-#include "NavigationItem.h"
-#include "PlatformLogging.h"
-#include "View.h"
+#include <platform/Animation.h>
+#include <platform/NavigationController.h>
+#include <platform/NavigationItem.h>
+#include <platform/PlatformLogging.h>
+#include <platform/View.h>
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Segue.h"
+#include <platform/Segue.h>
 
 #include <QPointer>
 #include <QWidget>

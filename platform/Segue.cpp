@@ -1,4 +1,4 @@
-#include "Segue.h"
+#include <platform/Segue.h>
 
 void SegueTable::add(Segue segue)
 {

@@ -1,6 +1,6 @@
-#include "ShareSheet.h"
+#include <platform/ShareSheet.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "SwipeGestureRecognizer.h"
+#include <platform/SwipeGestureRecognizer.h>
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "UrlSession.h"
+#include <platform/UrlSession.h>
 
-#include "PlatformLogging.h"
+#include <platform/PlatformLogging.h>
 
 #include <QFile>
 #include <QMutex>
@@ -98,6 +98,10 @@ struct DataTask::Shared
     QByteArray body;
     bool bodyTooLarge = false;
     std::optional<Outcome> heldOutcome;
+    // Of the worker's trust configurations: the one this task's request uses, and whether the
+    // other one was tried already.
+    qsizetype trust = 0;
+    bool otherTrustTried = false;
 
     State currentState() const
     {
@@ -114,7 +118,7 @@ struct DataTask::Shared
 class SessionWorker : public QObject
 {
 public:
-    explicit SessionWorker(TrustedCasSource trustedCas)
+    explicit SessionWorker(std::optional<QList<QSslCertificate>> trustedCas)
         : m_trustedCas(std::move(trustedCas))
     {
     }
@@ -166,8 +170,11 @@ private:
         const auto [manager, managerIndex] = m_managers.acquire();
         task->managerIndex = managerIndex;
 
+        const std::vector<QSslConfiguration> &trust = trustConfigurations();
+        if (!task->otherTrustTried)
+            task->trust = m_lastPassedTrust;
         QNetworkRequest request(task->url);
-        request.setSslConfiguration(sslConfiguration());
+        request.setSslConfiguration(trust.at(task->trust));
         request.setTransferTimeout(UrlSession::defaultTimeoutMs);
         // Qt's HTTP/2 stalls once more requests are in flight than the server's stream limit.
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -195,6 +202,10 @@ private:
         QNetworkReply *reply = task->reply;
         if (!reply)
             return;
+        if (retryWithOtherTrust(task))
+            return;
+        if (reply->error() != QNetworkReply::SslHandshakeFailedError)
+            m_lastPassedTrust = task->trust;
         if (!task->bodyTooLarge)
             task->body += reply->readAll();
 
@@ -236,17 +247,47 @@ private:
         }
     }
 
-    // Built once for the session, on its first request: assembling the CA list per request is
-    // measurable, and loading it at all is what a session that sends nothing must not pay.
-    const QSslConfiguration &sslConfiguration()
+    // A handshake that the other trust configuration may pass is tried again with it, once.
+    // Nothing of the request reached the server: it failed before any HTTP was sent.
+    bool retryWithOtherTrust(const std::shared_ptr<DataTask::Shared> &task)
     {
-        if (!m_sslConfiguration) {
+        if (task->reply->error() != QNetworkReply::SslHandshakeFailedError || task->otherTrustTried
+            || m_trustConfigurations.size() < 2)
+            return false;
+        task->otherTrustTried = true;
+        task->trust = 1 - task->trust;
+        discardReply(task);
+        if (task->currentState() != DataTask::State::Completed)
+            start(task);
+        return true;
+    }
+
+    // Built once for the session, on its first request: assembling a CA list per request is
+    // measurable, and loading it at all is what a session that sends nothing must not pay.
+    // The app's trust is two configurations: its extra CAs alone, and the system's CAs, which
+    // the TLS library looks up in the system's certificate folder as a handshake needs them.
+    // Reading the system's whole list instead costs more than a command that checks one host.
+    // A request starts with the configuration that passed last.
+    const std::vector<QSslConfiguration> &trustConfigurations()
+    {
+        if (!m_trustConfigurations.empty())
+            return m_trustConfigurations;
+        const auto withCas = [](const QList<QSslCertificate> &cas) {
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            configuration.setCaCertificates(std::exchange(m_trustedCas, nullptr)());
+            configuration.setCaCertificates(cas);
             configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            m_sslConfiguration = std::move(configuration);
+            return configuration;
+        };
+        if (m_trustedCas) {
+            m_trustConfigurations.push_back(withCas(*m_trustedCas));
+        } else {
+            if (const QList<QSslCertificate> extra = appExtraCaCertificates(); !extra.isEmpty())
+                m_trustConfigurations.push_back(withCas(extra));
+            QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+            system.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            m_trustConfigurations.push_back(std::move(system));
         }
-        return *m_sslConfiguration;
+        return m_trustConfigurations;
     }
 
     static void complete(const std::shared_ptr<DataTask::Shared> &task, Outcome outcome)
@@ -260,8 +301,10 @@ private:
             completion(std::move(outcome.body), outcome.response, std::move(outcome.error));
     }
 
-    TrustedCasSource m_trustedCas;
-    std::optional<QSslConfiguration> m_sslConfiguration;
+    // None: the app's trust (trustConfigurations()).
+    std::optional<QList<QSslCertificate>> m_trustedCas;
+    std::vector<QSslConfiguration> m_trustConfigurations;
+    qsizetype m_lastPassedTrust = 0;
     ManagerPool m_managers { this };
     int m_requestsInFlight = 0;
     QQueue<std::shared_ptr<DataTask::Shared>> m_queued;
@@ -306,15 +349,20 @@ QUrl DataTask::url() const
     return m_shared->url;
 }
 
-UrlSession::UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent)
-    : UrlSession([trustedCas] { return trustedCas; }, parent)
+UrlSession::UrlSession(QObject *parent)
+    : UrlSession(std::nullopt, parent)
 {
 }
 
-UrlSession::UrlSession(TrustedCasSource trustedCas, QObject *parent)
+UrlSession::UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent)
+    : UrlSession(std::optional(trustedCas), parent)
+{
+}
+
+UrlSession::UrlSession(const std::optional<QList<QSslCertificate>> &trustedCas, QObject *parent)
     : QObject(parent)
     , m_thread(new QThread(this))
-    , m_worker(new SessionWorker(std::move(trustedCas)))
+    , m_worker(new SessionWorker(trustedCas))
     , m_link(std::make_shared<WorkerLink>())
 {
     m_thread->setObjectName(QStringLiteral("UrlSession callback queue"));
@@ -382,16 +430,20 @@ QList<QSslCertificate> systemCaCertificates()
     return QSslConfiguration::systemCaCertificates();
 }
 
-QList<QSslCertificate> appTrustedCaCertificates()
+QList<QSslCertificate> appExtraCaCertificates()
 {
-    QList<QSslCertificate> cas = systemCaCertificates();
     if (appExtraCaFile().isEmpty())
-        return cas;
+        return {};
     QFile extraCa(appExtraCaFile());
-    if (extraCa.open(QIODevice::ReadOnly))
-        cas += QSslCertificate::fromData(extraCa.readAll(), QSsl::Pem);
-    else
+    if (!extraCa.open(QIODevice::ReadOnly)) {
         qCWarning(lcPlatform) << "cannot read the CA file" << extraCa.fileName() << "-"
                               << extraCa.errorString();
-    return cas;
+        return {};
+    }
+    return QSslCertificate::fromData(extraCa.readAll(), QSsl::Pem);
+}
+
+QList<QSslCertificate> appTrustedCaCertificates()
+{
+    return systemCaCertificates() + appExtraCaCertificates();
 }

@@ -61,14 +61,10 @@ private:
 
 using DataTaskHandle = std::shared_ptr<DataTask>;
 
-// Gives the CAs a session trusts. Called once, on the session's worker thread, when its
-// first request starts: reading the system's CAs costs more than a whole command that makes
-// no request, so such a command never pays for it.
-using TrustedCasSource = std::function<QList<QSslCertificate>()>;
-
 // An HTTPS client session whose completions run on its own worker thread (the callback
-// queue). Certificate verification is always on; the session trusts the given CAs, read
-// when the first request starts.
+// queue). Certificate verification is always on; the session trusts the app's CAs (the
+// system's plus the extra CA file's) or exactly the given ones, read when the first request
+// starts.
 class UrlSession : public QObject
 {
     Q_OBJECT
@@ -83,8 +79,12 @@ public:
     // request that grow with the queue.
     static constexpr int maximumRequestsInFlight = 64;
 
-    explicit UrlSession(TrustedCasSource trustedCas, QObject *parent = nullptr);
+    // Trusts the app's CAs.
+    explicit UrlSession(QObject *parent = nullptr);
+    // Trusts exactly the given CAs.
     explicit UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent = nullptr);
+    // Trusts exactly the given CAs; none given: the app's.
+    explicit UrlSession(const std::optional<QList<QSslCertificate>> &trustedCas, QObject *parent = nullptr);
     ~UrlSession() override;
 
     DataTaskHandle dataTask(const QUrl &url, DataTaskCompletion completion);
@@ -104,6 +104,8 @@ void setAppExtraCaFile(const QString &path);
 
 // The CAs the app trusts: the system's plus those of the extra CA file.
 QList<QSslCertificate> appTrustedCaCertificates();
+// Those of the extra CA file alone.
+QList<QSslCertificate> appExtraCaCertificates();
 // The system's CAs: the distribution's bundle file, read in one go where there is one, else
 // what Qt finds in the system's certificate folders (several times slower).
 QList<QSslCertificate> systemCaCertificates();

@@ -1,7 +1,7 @@
-#include "View.h"
+#include <platform/View.h>
 
-#include "AnimationTracks.h"
-#include "ViewLayer.h"
+#include <platform/AnimationTracks.h>
+#include <platform/ViewLayer.h>
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -5,12 +5,13 @@
 
 class QWidget;
 
-// Views as a phone lays them out: frames in points in the parent's coordinates, an alpha
+// Views laid out by hand: frames in points in the parent's coordinates, an alpha
 // between 0 and 1, a background colour. A view whose frame is set here must not sit in a Qt
 // layout, which would move it back.
 //
 // While animate() (Animation.h) moves a view, frame() and alpha() give the values the
-// animation ends at, as a phone's model values do; what is drawn meanwhile is in between.
+// animation ends at, so code reads where a view is going; what is drawn meanwhile is in
+// between.
 
 QRectF frame(const QWidget *view);
 // Rounds to whole points and stops an animation of the frame.
@@ -19,7 +20,7 @@ void setFrame(QWidget *view, const QRectF &frame);
 // 1 for a view that never had its alpha set.
 qreal alpha(const QWidget *view);
 // Stops an animation of the alpha. A view below alpha 0.01 lets mouse events through to
-// what lies beneath, as a phone's hit test skips it; the view itself keeps its visibility.
+// what lies beneath, as an invisible view should; the view itself keeps its visibility.
 void setAlpha(QWidget *view, qreal alpha);
 
 // The colour the view fills its background with; transparent when it fills none.

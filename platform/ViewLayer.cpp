@@ -1,4 +1,4 @@
-#include "ViewLayer.h"
+#include <platform/ViewLayer.h>
 
 #include <QPainter>
 #include <QPainterPath>

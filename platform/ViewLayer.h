@@ -6,7 +6,7 @@
 
 class QWidget;
 
-// What a phone view's layer adds to the view's own painting: rounded corners, a border, a
+// What a view's layer adds to the view's own painting: rounded corners, a border, a
 // drop shadow and the view's alpha. Qt gives a widget one graphics effect at most, so these
 // share one effect; it stays disabled while it would change nothing, so a plain view paints
 // directly. Rounded corners always clip the view's painting, children included: a widget

@@ -1,7 +1,7 @@
-#include "WebView.h"
+#include <platform/WebView.h>
 
-#include "PlatformLogging.h"
-#include "UrlSession.h"
+#include <platform/PlatformLogging.h>
+#include <platform/UrlSession.h>
 
 #include <QSslConfiguration>
 #include <QVBoxLayout>

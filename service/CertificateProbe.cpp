@@ -1,7 +1,7 @@
-#include "CertificateProbe.h"
+#include <service/CertificateProbe.h>
 
-#include "CertificateReport.h"
-#include "TargetPolicy.h"
+#include <service/CertificateReport.h>
+#include <service/TargetPolicy.h>
 
 #include <QDateTime>
 #include <QSslConfiguration>

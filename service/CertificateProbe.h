@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CheckAnswer.h"
-#include "CheckTarget.h"
-#include "EventLoops.h"
-#include "TlsContexts.h"
-#include "TrustStore.h"
+#include <core/CheckAnswer.h>
+#include <service/CheckTarget.h>
+#include <service/EventLoops.h>
+#include <service/TlsContexts.h>
+#include <service/TrustStore.h>
 
 #include <QDateTime>
 #include <QHostAddress>

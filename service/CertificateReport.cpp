@@ -1,7 +1,7 @@
-#include "CertificateReport.h"
+#include <service/CertificateReport.h>
 
-#include "HostMatch.h"
-#include "OrphanFunctions.h"
+#include <core/OrphanFunctions.h>
+#include <service/HostMatch.h>
 
 #include <QHostAddress>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CertificateDetails.h"
-#include "CheckAnswer.h"
-#include "CheckTarget.h"
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
+#include <service/CheckTarget.h>
 
 #include <QDateTime>
 

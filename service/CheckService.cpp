@@ -1,14 +1,14 @@
-#include "CheckService.h"
+#include <service/CheckService.h>
 
-#include "ConnectionRegistry.h"
-#include "EventLoops.h"
-#include "InfoPages.h"
-#include "ProbeExposition.h"
-#include "ProbeQueue.h"
-#include "PrometheusText.h"
-#include "ServiceLogging.h"
-#include "ServiceMetrics.h"
-#include "ServiceRequests.h"
+#include <core/ServiceRequests.h>
+#include <service/ConnectionRegistry.h>
+#include <service/EventLoops.h>
+#include <service/InfoPages.h>
+#include <service/ProbeExposition.h>
+#include <service/ProbeQueue.h>
+#include <service/PrometheusText.h>
+#include <service/ServiceLogging.h>
+#include <service/ServiceMetrics.h>
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CertificateProbe.h"
-#include "HttpConnection.h"
-#include "TlsContexts.h"
+#include <service/CertificateProbe.h>
+#include <service/HttpConnection.h>
+#include <service/TlsContexts.h>
 
 #include <QHostAddress>
 #include <QString>

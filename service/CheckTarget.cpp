@@ -1,4 +1,4 @@
-#include "CheckTarget.h"
+#include <service/CheckTarget.h>
 
 #include <QHostAddress>
 #include <QRegularExpression>

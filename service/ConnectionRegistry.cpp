@@ -1,4 +1,4 @@
-#include "ConnectionRegistry.h"
+#include <service/ConnectionRegistry.h>
 
 ConnectionRegistry::ConnectionRegistry(int maximum, int maximumPerClient)
     : m_maximum(maximum)

@@ -1,4 +1,4 @@
-#include "EventLoops.h"
+#include <service/EventLoops.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "HostMatch.h"
+#include <service/HostMatch.h>
 
 #include <QHostAddress>
 #include <QUrl>

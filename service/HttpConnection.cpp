@@ -1,4 +1,4 @@
-#include "HttpConnection.h"
+#include <service/HttpConnection.h>
 
 #include <boost/asio/write.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EventLoops.h"
-#include "HttpMessage.h"
-#include "TlsContexts.h"
+#include <service/EventLoops.h>
+#include <service/HttpMessage.h>
+#include <service/TlsContexts.h>
 
 #include <QHostAddress>
 

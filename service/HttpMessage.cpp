@@ -1,4 +1,4 @@
-#include "HttpMessage.h"
+#include <service/HttpMessage.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "InfoPages.h"
+#include <service/InfoPages.h>
 
 #include <QFile>
 

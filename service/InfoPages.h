@@ -8,7 +8,7 @@
 
 // The app's information pages, keyed by their titles ("About", "Help and Support", "Terms
 // and Privacy"). Each is a whole HTML document with its styles inline, so that it shows
-// the same without any other request, and fits a phone-sized view.
+// the same without any other request, and fits the app's narrow window.
 class InfoPages
 {
 public:

@@ -1,7 +1,7 @@
-#include "ProbeExposition.h"
+#include <service/ProbeExposition.h>
 
-#include "CheckVerdict.h"
-#include "PrometheusText.h"
+#include <core/CheckVerdict.h>
+#include <service/PrometheusText.h>
 
 namespace {
 

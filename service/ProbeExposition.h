@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CertificateProbe.h"
+#include <service/CertificateProbe.h>
 
 #include <QByteArray>
 #include <QString>

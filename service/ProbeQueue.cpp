@@ -1,4 +1,4 @@
-#include "ProbeQueue.h"
+#include <service/ProbeQueue.h>
 
 #include <algorithm>
 

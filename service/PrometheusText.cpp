@@ -1,4 +1,4 @@
-#include "PrometheusText.h"
+#include <service/PrometheusText.h>
 
 #include <cmath>
 

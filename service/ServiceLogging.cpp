@@ -1,3 +1,3 @@
-#include "ServiceLogging.h"
+#include <service/ServiceLogging.h>
 
 Q_LOGGING_CATEGORY(lcService, "kestrave.service")

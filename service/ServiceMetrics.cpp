@@ -1,8 +1,8 @@
-#include "ServiceMetrics.h"
+#include <service/ServiceMetrics.h>
 
-#include "CheckService.h"
-#include "CheckVerdict.h"
-#include "PrometheusText.h"
+#include <core/CheckVerdict.h>
+#include <service/CheckService.h>
+#include <service/PrometheusText.h>
 
 #include <algorithm>
 

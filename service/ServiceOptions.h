@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "TlsContexts.h"
+#include <service/TlsContexts.h>
 
 #include <chrono>
 #include <memory>

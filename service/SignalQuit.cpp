@@ -1,4 +1,4 @@
-#include "SignalQuit.h"
+#include <service/SignalQuit.h>
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "SystemdIntegration.h"
+#include <service/SystemdIntegration.h>
 
 #include <QString>
 #include <QtGlobal>

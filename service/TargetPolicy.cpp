@@ -1,4 +1,4 @@
-#include "TargetPolicy.h"
+#include <service/TargetPolicy.h>
 
 #include <QNetworkInterface>
 

@@ -1,4 +1,4 @@
-#include "TlsContexts.h"
+#include <service/TlsContexts.h>
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>

@@ -1,4 +1,4 @@
-#include "TrustStore.h"
+#include <service/TrustStore.h>
 
 #include <QSet>
 

@@ -1,9 +1,9 @@
-#include "CheckService.h"
-#include "ServiceLogging.h"
-#include "ServiceOptions.h"
-#include "SignalQuit.h"
-#include "SystemdIntegration.h"
-#include "TargetPolicy.h"
+#include <service/CheckService.h>
+#include <service/ServiceLogging.h>
+#include <service/ServiceOptions.h>
+#include <service/SignalQuit.h>
+#include <service/SystemdIntegration.h>
+#include <service/TargetPolicy.h>
 
 #include <QCoreApplication>
 

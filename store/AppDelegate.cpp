@@ -1,7 +1,7 @@
-#include "AppDelegate.h"
+#include <store/AppDelegate.h>
 
-#include "HostDataModel.h"
-#include "StoreLogging.h"
+#include <store/HostDataModel.h>
+#include <store/StoreLogging.h>
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostStore.h"
+#include <store/HostStore.h>
 
 #include <QLatin1StringView>
 

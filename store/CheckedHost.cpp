@@ -1,7 +1,7 @@
-#include "CheckedHost.h"
+#include <store/CheckedHost.h>
 
-#include "HostRecord.h"
-#include "HostStore.h"
+#include <store/HostRecord.h>
+#include <store/HostStore.h>
 
 CheckedHost::CheckedHost(std::shared_ptr<HostRecord> record)
     : m_record(std::move(record))

@@ -1,4 +1,4 @@
-#include "HostRecord.h"
+#include <store/HostRecord.h>
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
-#include "HostStore.h"
+#include <store/HostStore.h>
 
-#include "SqlConnection.h"
-#include "StoreLogging.h"
+#include <store/SqlConnection.h>
+#include <store/StoreLogging.h>
 
 #include <QStringList>
 

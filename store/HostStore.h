@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CheckedHost.h"
-#include "HostRecord.h"
-#include "HostStoreFile.h"
-#include "StoreError.h"
+#include <store/CheckedHost.h>
+#include <store/HostRecord.h>
+#include <store/HostStoreFile.h>
+#include <store/StoreError.h>
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "HostStoreFile.h"
+#include <store/HostStoreFile.h>
 
-#include "StoreLogging.h"
+#include <store/StoreLogging.h>
 
 #include <QDir>
 #include <QFileInfo>

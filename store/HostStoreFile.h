@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SqlConnection.h"
-#include "StoreError.h"
+#include <store/SqlConnection.h>
+#include <store/StoreError.h>
 
 #include <QString>
 

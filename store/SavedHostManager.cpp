@@ -1,9 +1,9 @@
-#include "SavedHostManager.h"
+#include <store/SavedHostManager.h>
 
-#include "AppDelegate.h"
-#include "CheckVerdict.h"
-#include "OrphanFunctions.h"
-#include "StoreLogging.h"
+#include <core/CheckVerdict.h>
+#include <core/OrphanFunctions.h>
+#include <store/AppDelegate.h>
+#include <store/StoreLogging.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CheckedHost.h"
-#include "Clock.h"
-#include "HostStore.h"
+#include <core/Clock.h>
+#include <store/CheckedHost.h>
+#include <store/HostStore.h>
 
 #include <QLatin1StringView>
 #include <QList>

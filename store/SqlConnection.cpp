@@ -1,4 +1,4 @@
-#include "SqlConnection.h"
+#include <store/SqlConnection.h>
 
 #include <QSqlDatabase>
 #include <QSqlError>

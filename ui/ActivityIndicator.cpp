@@ -1,8 +1,8 @@
-#include "ActivityIndicator.h"
+#include <ui/ActivityIndicator.h>
 
-#include "ActivityIndicatorView.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/ActivityIndicatorView.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
 
 #include <QLabel>
 

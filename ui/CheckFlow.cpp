@@ -1,12 +1,12 @@
-#include "CheckFlow.h"
+#include <ui/CheckFlow.h>
 
-#include "CheckAnswer.h"
-#include "CheckExchange.h"
-#include "NavigationController.h" // for ScreenController's guarded navigation controller
-#include "ScreenController.h"
-#include "Segues.h"
-#include "ServiceRequests.h"
-#include "UiLogging.h"
+#include <core/CheckAnswer.h>
+#include <core/ServiceRequests.h>
+#include <monitor/CheckExchange.h>
+#include <platform/NavigationController.h> // for ScreenController's guarded navigation controller
+#include <platform/ScreenController.h>
+#include <ui/Segues.h>
+#include <ui/UiLogging.h>
 
 CheckFlow::CheckFlow(
     ScreenController &screen, UrlSession &session, CheckState &state, const QString &serviceBaseUrl)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoadingOverlay.h"
-#include "UrlSession.h"
+#include <platform/UrlSession.h>
+#include <ui/LoadingOverlay.h>
 
 #include <QLatin1StringView>
 #include <QObject>

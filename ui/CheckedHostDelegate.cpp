@@ -1,7 +1,7 @@
-#include "CheckedHostDelegate.h"
+#include <ui/CheckedHostDelegate.h>
 
-#include "HostListRoles.h"
-#include "Images.h"
+#include <ui/HostListRoles.h>
+#include <ui/Images.h>
 
 #include <QPainter>
 #include <QPainterPath>

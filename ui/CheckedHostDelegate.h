@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CustomCellForCheckedHosts.h"
-#include "HostRowDelegate.h"
+#include <ui/CustomCellForCheckedHosts.h>
+#include <ui/HostRowDelegate.h>
 
 // Draws a history row: the host and an eye, open while the host is also monitored, with a
 // disclosure chevron at the trailing edge.

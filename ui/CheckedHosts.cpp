@@ -1,26 +1,26 @@
-#include "CheckedHosts.h"
+#include <ui/CheckedHosts.h>
 #include "ui_CheckedHosts.h"
 
-#include "AlertController.h"
-#include "AppServices.h"
-#include "CheckedHostDelegate.h"
-#include "CheckedHostsModel.h"
-#include "Dispatch.h"
-#include "ListTouchInput.h"
-#include "MonitoringToggle.h"
-#include "NavigationItem.h"
-#include "SavedHostManager.h"
-#include "closeScreen.h"
+#include <monitor/MonitoringToggle.h>
+#include <platform/AlertController.h>
+#include <platform/Dispatch.h>
+#include <platform/ListTouchInput.h>
+#include <platform/NavigationItem.h>
+#include <store/SavedHostManager.h>
+#include <ui/CheckedHostDelegate.h>
+#include <ui/CheckedHostsModel.h>
+#include <ui/closeScreen.h>
 
 #include <QAction>
 
-CheckedHosts::CheckedHosts(AppServices &services, QWidget *parent)
-    : HostListScreen(services, parent)
+CheckedHosts::CheckedHosts(CheckRequests checks, SavedHosts hosts, QWidget *parent)
+    : HostListScreen(checks, hosts, parent)
     , m_ui(std::make_unique<Ui::CheckedHosts>())
 {
     m_ui->setupUi(this);
     setTitle(windowTitle());
-    setUpList(m_ui->tableView, m_ui->emptyNotification, new CheckedHostsModel(services.savedHostManager, services.expiryReminders));
+    setUpList(
+        m_ui->tableView, m_ui->emptyNotification, new CheckedHostsModel(hosts.manager, hosts.reminders));
     m_delegate = new CheckedHostDelegate(touchInput(), this);
     m_ui->tableView->setItemDelegate(m_delegate);
     setRemovalAction(deleteActionTitle, QColor::fromRgbF(1, 0, 0, 1), [this] { updateEmptyNotification(); });
@@ -59,7 +59,7 @@ void CheckedHosts::refreshTable()
 void CheckedHosts::updateEmptyNotification()
 {
     model()->reload();
-    showEmptyNotificationFor(m_services.savedHostManager.checkedHostCount());
+    showEmptyNotificationFor(m_hosts.manager.checkedHostCount());
 }
 
 void CheckedHosts::confirmRemoveAll()
@@ -76,8 +76,8 @@ void CheckedHosts::confirmRemoveAll()
 void CheckedHosts::removeAllHosts()
 {
     DispatchGroup group;
-    MonitoringToggle removal(m_services.savedHostManager, m_services.expiryReminders);
-    for (const CheckedHost &host : m_services.savedHostManager.fetchCheckedHosts()) {
+    MonitoringToggle removal(m_hosts.manager, m_hosts.reminders);
+    for (const CheckedHost &host : m_hosts.manager.fetchCheckedHosts()) {
         group.enter();
         removal.removeFromHistory(host);
         group.leave();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostListScreen.h"
+#include <ui/HostListScreen.h>
 
 #include <QLatin1StringView>
 
@@ -28,7 +28,7 @@ class CheckedHosts : public HostListScreen
     Q_OBJECT
 
 public:
-    explicit CheckedHosts(AppServices &services, QWidget *parent = nullptr);
+    CheckedHosts(CheckRequests checks, SavedHosts hosts, QWidget *parent = nullptr);
     ~CheckedHosts() override;
 
     void backButton(QObject *sender);

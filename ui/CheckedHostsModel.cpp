@@ -1,8 +1,8 @@
-#include "CheckedHostsModel.h"
+#include <ui/CheckedHostsModel.h>
 
-#include "HostListRoles.h"
-#include "MonitoringToggle.h"
-#include "SavedHostManager.h"
+#include <monitor/MonitoringToggle.h>
+#include <store/SavedHostManager.h>
+#include <ui/HostListRoles.h>
 
 CheckedHostsModel::CheckedHostsModel(SavedHostManager &hosts, ExpiryReminders &reminders, QObject *parent)
     : HostListModel(hosts, reminders, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostListModel.h"
+#include <ui/HostListModel.h>
 
 // The history: hosts in the order the store gives them, the most recently checked first,
 // each with whether it is also monitored (HostListRole::Monitored).

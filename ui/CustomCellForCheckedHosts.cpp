@@ -1,4 +1,4 @@
-#include "CustomCellForCheckedHosts.h"
+#include <ui/CustomCellForCheckedHosts.h>
 
 CustomCellForCheckedHosts::CustomCellForCheckedHosts(QWidget *parent)
     : QWidget(parent)

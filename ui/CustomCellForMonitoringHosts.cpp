@@ -1,6 +1,6 @@
-#include "CustomCellForMonitoringHosts.h"
+#include <ui/CustomCellForMonitoringHosts.h>
 
-#include "ViewLayer.h"
+#include <platform/ViewLayer.h>
 
 namespace {
 

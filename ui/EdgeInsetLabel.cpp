@@ -1,4 +1,4 @@
-#include "EdgeInsetLabel.h"
+#include <ui/EdgeInsetLabel.h>
 
 #include <QPainter>
 #include <QStyle>

@@ -1,7 +1,7 @@
-#include "HostListModel.h"
+#include <ui/HostListModel.h>
 
-#include "SavedHostManager.h"
-#include "UiLogging.h"
+#include <store/SavedHostManager.h>
+#include <ui/UiLogging.h>
 
 HostListModel::HostListModel(SavedHostManager &hosts, ExpiryReminders &reminders, QObject *parent)
     : QAbstractListModel(parent)

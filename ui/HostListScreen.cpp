@@ -1,18 +1,17 @@
-#include "HostListScreen.h"
+#include <ui/HostListScreen.h>
 
-#include "AlertController.h"
-#include "AppServices.h"
-#include "CheckFlow.h"
-#include "HostListModel.h"
-#include "ListTouchInput.h"
+#include <platform/AlertController.h>
+#include <platform/ListTouchInput.h>
+#include <ui/CheckFlow.h>
+#include <ui/HostListModel.h>
 
 #include <QLabel>
 #include <QListView>
 
-HostListScreen::HostListScreen(AppServices &services, QWidget *parent)
+HostListScreen::HostListScreen(CheckRequests checks, SavedHosts hosts, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
-    , m_checkFlow(new CheckFlow(*this, services.session, services.checkState, services.checkServiceBaseUrl))
+    , m_hosts(hosts)
+    , m_checkFlow(new CheckFlow(*this, checks.session, checks.checkState, checks.serviceBaseUrl))
 {
     connect(m_checkFlow, &CheckFlow::failed, this, [this](const QString &message) {
         AlertController alert(recheckFailedTitle, message);

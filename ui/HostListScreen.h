@@ -2,13 +2,13 @@
 
 // ScreenController hands out its navigation controller through a guarded pointer, which
 // needs the complete class.
-#include "NavigationController.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/ScreenController.h>
+#include <ui/ScreenInputs.h>
 
 #include <QColor>
 #include <QLatin1StringView>
 
-class AppServices;
 class CheckFlow;
 class HostListModel;
 class ListTouchInput;
@@ -38,7 +38,7 @@ public:
     void didSelectRow(int row);
 
 protected:
-    explicit HostListScreen(AppServices &services, QWidget *parent = nullptr);
+    HostListScreen(CheckRequests checks, SavedHosts hosts, QWidget *parent = nullptr);
 
     // The interface file's list and notice, and the model of this list, which the screen takes.
     void setUpList(QListView *tableView, QLabel *emptyNotification, HostListModel *model);
@@ -47,7 +47,7 @@ protected:
     // Shows the notice exactly when the list has no rows.
     void showEmptyNotificationFor(qsizetype rowCount);
 
-    AppServices &m_services;
+    SavedHosts m_hosts;
 
 private:
     QListView *m_tableView = nullptr;

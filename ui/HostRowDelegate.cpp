@@ -1,7 +1,7 @@
-#include "HostRowDelegate.h"
+#include <ui/HostRowDelegate.h>
 
-#include "ListTouchInput.h"
-#include "Theme.h"
+#include <platform/ListTouchInput.h>
+#include <ui/Theme.h>
 
 #include <QLabel>
 #include <QLayout>

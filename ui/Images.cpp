@@ -1,6 +1,6 @@
-#include "Images.h"
+#include <ui/Images.h>
 
-#include "UiLogging.h"
+#include <ui/UiLogging.h>
 
 #include <QHash>
 

@@ -1,17 +1,16 @@
-#include "InfoPage.h"
+#include <ui/InfoPage.h>
 #include "ui_InfoPage.h"
 
-#include "AppServices.h"
-#include "Reachability.h"
-#include "ServiceRequests.h"
-#include "WebView.h"
-#include "closeScreen.h"
+#include <core/ServiceRequests.h>
+#include <monitor/Reachability.h>
+#include <platform/WebView.h>
+#include <ui/closeScreen.h>
 
 #include <QToolButton>
 
-InfoPage::InfoPage(AppServices &services, QWidget *parent)
+InfoPage::InfoPage(const QString &infoPagesBaseUrl, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
+    , m_infoPagesBaseUrl(infoPagesBaseUrl)
     , m_ui(std::make_unique<Ui::InfoPage>())
 {
     m_ui->setupUi(this);
@@ -40,7 +39,7 @@ void InfoPage::viewDidLoad()
     m_ui->titleLabel->setText(m_pageTitle);
     const bool reachable = Reachability::isConnectedToNetwork();
     if (reachable) {
-        m_requestedUrl = infoPageUrl(m_pageTitle, m_services.infoPagesBaseUrl);
+        m_requestedUrl = infoPageUrl(m_pageTitle, m_infoPagesBaseUrl);
         if (WebView *view = webView())
             view->load(UrlRequest { m_requestedUrl });
     }

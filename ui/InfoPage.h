@@ -2,8 +2,8 @@
 
 // ScreenController hands out its navigation controller through a guarded pointer, which
 // needs the complete class.
-#include "NavigationController.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/ScreenController.h>
 
 #include <QLatin1StringView>
 #include <QUrl>
@@ -15,7 +15,6 @@ class InfoPage;
 }
 class QLabel;
 class WebView;
-class AppServices;
 
 inline constexpr QLatin1StringView pageUnavailableNotice {
     "This page cannot be shown right now.\nPlease try again later."
@@ -33,7 +32,8 @@ class InfoPage : public ScreenController
     Q_PROPERTY(QString pageTitle READ pageTitle WRITE setPageTitle)
 
 public:
-    explicit InfoPage(AppServices &services, QWidget *parent = nullptr);
+    // `infoPagesBaseUrl` is read when the page loads.
+    explicit InfoPage(const QString &infoPagesBaseUrl, QWidget *parent = nullptr);
     ~InfoPage() override;
 
     QString pageTitle() const { return m_pageTitle; }
@@ -52,7 +52,7 @@ protected:
 private:
     void showNotice(bool shown);
 
-    AppServices &m_services;
+    const QString &m_infoPagesBaseUrl;
     std::unique_ptr<Ui::InfoPage> m_ui;
     QString m_pageTitle;
     QUrl m_requestedUrl;

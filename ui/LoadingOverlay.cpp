@@ -1,10 +1,10 @@
-#include "LoadingOverlay.h"
+#include <ui/LoadingOverlay.h>
 
-#include "ActivityIndicator.h"
-#include "ActivityIndicatorView.h"
-#include "TapGestureRecognizer.h"
-#include "Theme.h"
-#include "View.h"
+#include <platform/ActivityIndicatorView.h>
+#include <platform/TapGestureRecognizer.h>
+#include <platform/View.h>
+#include <ui/ActivityIndicator.h>
+#include <ui/Theme.h>
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
-#include "MonitoredHostDelegate.h"
+#include <ui/MonitoredHostDelegate.h>
 
-#include "CheckVerdict.h"
-#include "HostListRoles.h"
-#include "Theme.h"
-#include "View.h"
+#include <core/CheckVerdict.h>
+#include <platform/View.h>
+#include <ui/HostListRoles.h>
+#include <ui/Theme.h>
 
 MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObject *parent)
     : HostCellDelegate(touch, parent)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CustomCellForMonitoringHosts.h"
-#include "HostRowDelegate.h"
+#include <ui/CustomCellForMonitoringHosts.h>
+#include <ui/HostRowDelegate.h>
 
 // Draws a monitoring row: host, issuer, dates and time since the last check, and the days
 // badge. The status colour is the badge's background and the colour of the host and the

@@ -1,11 +1,11 @@
-#include "MonitoredHostsModel.h"
+#include <ui/MonitoredHostsModel.h>
 
-#include "DaysBadge.h"
-#include "HostListRoles.h"
-#include "MonitoringToggle.h"
-#include "OrphanFunctions.h"
-#include "SavedHostManager.h"
-#include "timeAgoText.h"
+#include <core/DaysBadge.h>
+#include <core/OrphanFunctions.h>
+#include <monitor/MonitoringToggle.h>
+#include <store/SavedHostManager.h>
+#include <ui/HostListRoles.h>
+#include <ui/timeAgoText.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Clock.h"
-#include "HostListModel.h"
+#include <core/Clock.h>
+#include <ui/HostListModel.h>
 
 #include <QLatin1StringView>
 

@@ -1,12 +1,13 @@
-#include "MonitoringHosts.h"
+#include <ui/MonitoringHosts.h>
 #include "ui_MonitoringHosts.h"
 
-#include "AppServices.h"
-#include "ListTouchInput.h"
-#include "MonitoredHostDelegate.h"
-#include "MonitoredHostsModel.h"
-#include "NavigationItem.h"
-#include "SavedHostManager.h"
+#include <monitor/SavedHostRecheck.h>
+#include <platform/ListTouchInput.h>
+#include <platform/NavigationItem.h>
+#include <platform/NotificationCenter.h>
+#include <store/SavedHostManager.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/MonitoredHostsModel.h>
 
 #include <QAction>
 
@@ -17,14 +18,17 @@ const QColor removeActionColor = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
 
 } // namespace
 
-MonitoringHosts::MonitoringHosts(AppServices &services, QWidget *parent)
-    : HostListScreen(services, parent)
+MonitoringHosts::MonitoringHosts(CheckRequests checks, SavedHosts hosts, SavedHostRecheck &recheck,
+    NotificationCenter &notifications, Clock clock, QWidget *parent)
+    : HostListScreen(checks, hosts, parent)
     , m_ui(std::make_unique<Ui::MonitoringHosts>())
+    , m_recheck(recheck)
+    , m_notifications(notifications)
 {
     m_ui->setupUi(this);
     setTitle(windowTitle());
     setUpList(m_ui->tableView, m_ui->emptyNotification,
-        new MonitoredHostsModel(services.savedHostManager, services.expiryReminders, services.clock));
+        new MonitoredHostsModel(hosts.manager, hosts.reminders, std::move(clock)));
     m_delegate = new MonitoredHostDelegate(touchInput(), this);
     m_ui->tableView->setItemDelegate(m_delegate);
     setRemovalAction(removeActionTitle, removeActionColor, [this] { updateEmptyNotification(); });
@@ -44,7 +48,7 @@ void MonitoringHosts::viewWillAppear(bool /*animated*/)
 {
     updateEmptyNotification();
     model()->reload();
-    m_services.notificationCenter.setApplicationIconBadgeNumber(0);
+    m_notifications.setApplicationIconBadgeNumber(0);
 }
 
 void MonitoringHosts::refreshAll(QObject * /*sender*/)
@@ -54,12 +58,12 @@ void MonitoringHosts::refreshAll(QObject * /*sender*/)
 
 void MonitoringHosts::reloadTableData()
 {
-    m_services.savedHostRecheck.recheckMonitoredHosts();
+    m_recheck.recheckMonitoredHosts();
     updateEmptyNotification();
     model()->reload();
 }
 
 void MonitoringHosts::updateEmptyNotification()
 {
-    showEmptyNotificationFor(m_services.savedHostManager.monitoredHostCount());
+    showEmptyNotificationFor(m_hosts.manager.monitoredHostCount());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "HostListScreen.h"
+#include <core/Clock.h>
+#include <ui/HostListScreen.h>
 
 #include <QLatin1StringView>
 
@@ -10,6 +11,8 @@ namespace Ui {
 class MonitoringHosts;
 }
 class MonitoredHostDelegate;
+class NotificationCenter;
+class SavedHostRecheck;
 
 inline constexpr QLatin1StringView removeActionTitle { "Remove" };
 
@@ -24,7 +27,8 @@ class MonitoringHosts : public HostListScreen
     Q_OBJECT
 
 public:
-    explicit MonitoringHosts(AppServices &services, QWidget *parent = nullptr);
+    MonitoringHosts(CheckRequests checks, SavedHosts hosts, SavedHostRecheck &recheck,
+        NotificationCenter &notifications, Clock clock, QWidget *parent = nullptr);
     ~MonitoringHosts() override;
 
     void refreshAll(QObject *sender);
@@ -41,4 +45,6 @@ private:
 
     std::unique_ptr<Ui::MonitoringHosts> m_ui;
     MonitoredHostDelegate *m_delegate;
+    SavedHostRecheck &m_recheck;
+    NotificationCenter &m_notifications;
 };

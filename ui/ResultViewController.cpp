@@ -1,17 +1,16 @@
-#include "ResultViewController.h"
+#include <ui/ResultViewController.h>
 
-#include "AppServices.h"
-#include "CheckAnswer.h"
-#include "CheckVerdict.h"
-#include "Images.h"
-#include "MonitoringToggle.h"
-#include "NavigationController.h"
-#include "ResultRecording.h"
-#include "SavedHostManager.h"
-#include "ScreenGlobals.h"
-#include "Theme.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <core/CheckAnswer.h>
+#include <core/CheckVerdict.h>
+#include <monitor/MonitoringToggle.h>
+#include <monitor/ResultRecording.h>
+#include <platform/NavigationController.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <store/SavedHostManager.h>
+#include <ui/Images.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Theme.h>
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,9 +32,10 @@ QString orNotAvailable(const QString &field)
 
 } // namespace
 
-ResultViewController::ResultViewController(AppServices &services, QWidget *parent)
+ResultViewController::ResultViewController(SavedHosts hosts, Clock clock, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
+    , m_hosts(hosts)
+    , m_clock(std::move(clock))
 {
     m_ui.setupUi(this);
     setTitle(QStringLiteral("Result"));
@@ -68,7 +68,7 @@ void ResultViewController::showValues()
         return;
     m_ui.infoExpiresOn->setText(expiryLine(result->expiresOnText, result->daysLeftText));
     showVerdict();
-    recordCheck(m_services.savedHostManager, *result, m_services.clock());
+    recordCheck(m_hosts.manager, *result, m_clock());
     refreshMonitoringButton();
     if (const std::optional<CertificateDetails> details = detailsFromFields(m_resultArray))
         showDetails(*details);
@@ -183,7 +183,7 @@ void ResultViewController::styleValueLabels()
 
 void ResultViewController::refreshMonitoringButton()
 {
-    const bool monitored = m_services.savedHostManager.isHostMonitored(m_resultArray.value(0));
+    const bool monitored = m_hosts.manager.isHostMonitored(m_resultArray.value(0));
     m_ui.monitoringButton->setText(monitored ? stopMonitoringTitle : startMonitoringTitle);
     setTextColor(m_ui.monitoringButton, monitored ? Theme::stopMonitoringColor() : Theme::safeColor());
     m_ui.monitoringIcon->setImage(imageNamed(monitored ? monitoredIconName : notMonitoredIconName));
@@ -195,8 +195,8 @@ void ResultViewController::monitoringButtom(QObject *)
     const std::optional<CheckResult> result = resultFromFields(m_resultArray);
     if (!result)
         return;
-    MonitoringToggle(m_services.savedHostManager, m_services.expiryReminders)
-        .toggleMonitoring(m_services.savedHostManager.fetchHostsNamed(result->hostName), *result);
+    MonitoringToggle(m_hosts.manager, m_hosts.reminders)
+        .toggleMonitoring(m_hosts.manager.fetchHostsNamed(result->hostName), *result);
     refreshMonitoringButton();
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "CertificateDetails.h"
-#include "CheckAnswer.h"
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
+#include <core/Clock.h>
 
-#include "NavigationController.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/ScreenController.h>
+#include <ui/ScreenInputs.h>
 #include "ui_ResultViewController.h"
 
 #include <QLatin1StringView>
 #include <QStringList>
-
-class AppServices;
 
 inline constexpr QLatin1StringView startMonitoringTitle { "Start Monitoring" };
 inline constexpr QLatin1StringView stopMonitoringTitle { "Stop Monitoring" };
@@ -34,7 +34,7 @@ class ResultViewController : public ScreenController
     Q_PROPERTY(QString answer READ answer WRITE setAnswer)
 
 public:
-    explicit ResultViewController(AppServices &services, QWidget *parent = nullptr);
+    ResultViewController(SavedHosts hosts, Clock clock, QWidget *parent = nullptr);
 
     QString answer() const { return m_answer; }
     void setAnswer(const QString &answer) { m_answer = answer; }
@@ -62,7 +62,8 @@ private:
     void styleValueLabels();
 
     Ui::ResultViewController m_ui;
-    AppServices &m_services;
+    SavedHosts m_hosts;
+    Clock m_clock;
     QString m_answer;
     QStringList m_resultArray;
 };

@@ -1,15 +1,17 @@
-#include "SettingsViewController.h"
+#include <ui/SettingsViewController.h>
 
-#include "AppServices.h"
-#include "ServiceProbe.h"
-#include "ServiceSettings.h"
-#include "Theme.h"
-#include "View.h"
-#include "closeScreen.h"
+#include <core/ServiceSettings.h>
+#include <monitor/ServiceProbe.h>
+#include <platform/View.h>
+#include <ui/Theme.h>
+#include <ui/closeScreen.h>
 
-SettingsViewController::SettingsViewController(AppServices &services, QWidget *parent)
+SettingsViewController::SettingsViewController(UrlSession &session, const QString &checkServiceBaseUrl,
+    std::function<void(const QString &)> useCheckService, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
+    , m_session(session)
+    , m_checkServiceBaseUrl(checkServiceBaseUrl)
+    , m_useCheckService(std::move(useCheckService))
     , m_settingsFile(settingsFilePath())
 {
     m_ui.setupUi(this);
@@ -24,7 +26,7 @@ SettingsViewController::SettingsViewController(AppServices &services, QWidget *p
 
 void SettingsViewController::viewDidLoad()
 {
-    m_ui.serviceUrlField->setText(m_services.checkServiceBaseUrl);
+    m_ui.serviceUrlField->setText(m_checkServiceBaseUrl);
     m_ui.settingsFileLabel->setText(QString(settingsFileNote).arg(m_settingsFile));
 }
 
@@ -45,7 +47,7 @@ void SettingsViewController::testButton(QObject *)
         return;
     showStatus(testingServiceMessage, Theme::primaryTextColor());
     m_ui.testButton->setEnabled(false);
-    probeCheckService(m_services.session, *url, this, [this](const ServiceProbeOutcome &outcome) {
+    probeCheckService(m_session, *url, this, [this](const ServiceProbeOutcome &outcome) {
         m_ui.testButton->setEnabled(true);
         showStatus(outcome.message, outcome.answers ? Theme::safeColor() : Theme::expiredColor());
     });
@@ -60,7 +62,7 @@ void SettingsViewController::saveButton(QObject *)
         showStatus(*problem, Theme::expiredColor());
         return;
     }
-    m_services.useCheckService(*url);
+    m_useCheckService(*url);
     m_ui.serviceUrlField->setText(*url);
     showStatus(serviceSavedMessage, Theme::safeColor());
 }

@@ -2,15 +2,16 @@
 
 // ScreenController hands out its navigation controller through a guarded pointer, which
 // needs the complete class.
-#include "NavigationController.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/ScreenController.h>
 #include "ui_SettingsViewController.h"
 
 #include <QLatin1StringView>
 
+#include <functional>
 #include <optional>
 
-class AppServices;
+class UrlSession;
 
 inline constexpr QLatin1StringView testingServiceMessage { "Asking the service..." };
 inline constexpr QLatin1StringView serviceSavedMessage { "Saved. Checks now go to this service." };
@@ -25,7 +26,10 @@ class SettingsViewController : public ScreenController
     Q_OBJECT
 
 public:
-    explicit SettingsViewController(AppServices &services, QWidget *parent = nullptr);
+    // `useCheckService` points the running app at a saved service; `checkServiceBaseUrl` is
+    // the one it asks now.
+    SettingsViewController(UrlSession &session, const QString &checkServiceBaseUrl,
+        std::function<void(const QString &)> useCheckService, QWidget *parent = nullptr);
 
     // The views of the interface file.
     const Ui::SettingsViewController &ui() const { return m_ui; }
@@ -42,7 +46,9 @@ private:
     std::optional<QString> typedServiceUrl();
     void showStatus(const QString &text, const QColor &color);
 
-    AppServices &m_services;
+    UrlSession &m_session;
+    const QString &m_checkServiceBaseUrl;
+    std::function<void(const QString &)> m_useCheckService;
     Ui::SettingsViewController m_ui;
     QString m_settingsFile;
 };

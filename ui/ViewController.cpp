@@ -1,20 +1,21 @@
-#include "ViewController.h"
+#include <ui/ViewController.h>
 
-#include "Animation.h"
-#include "AppServices.h"
-#include "Bundle.h"
-#include "NavigationController.h"
-#include "NavigationItem.h"
-#include "ReviewPrompt.h"
-#include "SavedHostManager.h"
-#include "ScreenGlobals.h"
-#include "Segues.h"
-#include "ShareSheet.h"
-#include "SwipeGestureRecognizer.h"
-#include "TapGestureRecognizer.h"
-#include "Theme.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <monitor/CheckExchange.h>
+#include <monitor/SavedHostRecheck.h>
+#include <platform/Animation.h>
+#include <platform/Bundle.h>
+#include <platform/NavigationController.h>
+#include <platform/NavigationItem.h>
+#include <platform/ReviewPrompt.h>
+#include <platform/ShareSheet.h>
+#include <platform/SwipeGestureRecognizer.h>
+#include <platform/TapGestureRecognizer.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <store/SavedHostManager.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
 
 #include <QAction>
 #include <QShortcut>
@@ -62,17 +63,20 @@ void placeCaption(QLabel *label, const QLabel *counter, bool alsoTop)
 
 } // namespace
 
-ViewController::ViewController(AppServices &services, QWidget *parent)
+ViewController::ViewController(
+    CheckRequests checks, SavedHostManager &hosts, SavedHostRecheck &recheck, QWidget *parent)
     : ScreenController(parent)
-    , m_services(services)
-    , m_checkFlow(new CheckFlow(*this, services.session, services.checkState, services.checkServiceBaseUrl))
+    , m_checkState(checks.checkState)
+    , m_hosts(hosts)
+    , m_recheck(recheck)
+    , m_checkFlow(new CheckFlow(*this, checks.session, checks.checkState, checks.serviceBaseUrl))
 {
     m_ui.setupUi(this);
     setTitle(QStringLiteral("Kestrave"));
     navigationItem()->setLeftBarButtonItems({ m_ui.menuButton });
     navigationItem()->setRightBarButtonItems({ m_ui.shareButton });
-    // What the phone's interface file gives as initial state: the menu closed and off screen,
-    // the typing backdrop hidden.
+    // The state the screen starts in: the menu closed and off screen, the typing backdrop
+    // hidden.
     setBackgroundColor(m_ui.menuBackground, Qt::black);
     setBackgroundColor(m_ui.menuView, Theme::surfaceColor());
     setBackgroundColor(m_ui.typingBackgroundView, Theme::backgroundColor());
@@ -132,8 +136,7 @@ void ViewController::viewDidLoad()
         [this] { showMonitoringHostsWithSender(m_ui.monitoringNumber); });
     auto *viewTap = new TapGestureRecognizer(this);
     connect(viewTap, &GestureRecognizer::recognized, this, &ViewController::dismissKeyboard);
-    if (m_services.savedHostManager.checkedHostCount() == 0
-        && m_services.savedHostManager.monitoredHostCount() == 0)
+    if (m_hosts.checkedHostCount() == 0 && m_hosts.monitoredHostCount() == 0)
         becomeFirstResponder(m_ui.hostnameField);
     for (QWidget *closer : { static_cast<QWidget *>(m_ui.menuLogo), m_ui.menuBackground }) {
         auto *tap = new TapGestureRecognizer(closer);
@@ -143,7 +146,7 @@ void ViewController::viewDidLoad()
     connect(swipeRight, &GestureRecognizer::recognized, this, &ViewController::showMenu);
     auto *swipeLeft = new SwipeGestureRecognizer(this, SwipeGestureRecognizer::Direction::Left);
     connect(swipeLeft, &GestureRecognizer::recognized, this, &ViewController::hideMenu);
-    m_services.savedHostRecheck.recheckMonitoredHosts();
+    m_recheck.recheckMonitoredHosts();
     showVersion();
 }
 
@@ -245,7 +248,7 @@ void ViewController::showVersion()
 void ViewController::viewWillAppear(bool animated)
 {
     ScreenController::viewWillAppear(animated);
-    m_services.savedHostManager.purgeUnlistedHosts();
+    m_hosts.purgeUnlistedHosts();
     if (checkNewRequested) {
         checkNewRequested = false;
         startNewCheck();
@@ -255,19 +258,18 @@ void ViewController::viewWillAppear(bool animated)
 
 void ViewController::refreshCounters()
 {
-    SavedHostManager &hosts = m_services.savedHostManager;
-    const qsizetype checked = hosts.checkedHostCount();
+    const qsizetype checked = m_hosts.checkedHostCount();
     setAlpha(m_ui.checkedNumber, checked == 0 ? 0 : 1);
     setAlpha(m_ui.checkedLabel, checked == 0 ? 0 : 1);
     m_ui.checkedNumber->setText(QString::number(checked));
 
-    const qsizetype monitored = hosts.monitoredHostCount();
+    const qsizetype monitored = m_hosts.monitoredHostCount();
     setAlpha(m_ui.monitoringNumber, monitored == 0 ? 0 : 1);
     setAlpha(m_ui.monitoringLabel, monitored == 0 ? 0 : 1);
     m_ui.monitoringNumber->setText(QString::number(monitored));
 
-    showBadge(m_ui.expiringSoonButton, hosts.countMonitoredHostsByExpiry(ExpiryFilter::expiringSoon));
-    showBadge(m_ui.expiredButton, hosts.countMonitoredHostsByExpiry(ExpiryFilter::expired));
+    showBadge(m_ui.expiringSoonButton, m_hosts.countMonitoredHostsByExpiry(ExpiryFilter::expiringSoon));
+    showBadge(m_ui.expiredButton, m_hosts.countMonitoredHostsByExpiry(ExpiryFilter::expired));
     placeCounters(checked, monitored);
 }
 
@@ -299,7 +301,7 @@ void ViewController::placeCounters(qsizetype checked, qsizetype monitored)
 
 void ViewController::checkButton(QObject *sender)
 {
-    m_services.checkState.suspendCurrentTask();
+    m_checkState.suspendCurrentTask();
     if (m_ui.hostnameField->text().isEmpty()) {
         m_ui.errorLabel->setText(enterValidHostMessage);
         setAlpha(m_ui.errorLabel, 1);
@@ -312,7 +314,7 @@ void ViewController::checkButton(QObject *sender)
 
 void ViewController::applyStoreReviewRule()
 {
-    const qsizetype checked = m_services.savedHostManager.checkedHostCount();
+    const qsizetype checked = m_hosts.checkedHostCount();
     if (checked != 0 && checked % reviewEvery == 0)
         ReviewPrompt::requestReview(window());
 }

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "CheckFlow.h"
-#include "NavigationController.h"
-#include "Responder.h"
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/Responder.h>
+#include <platform/ScreenController.h>
+#include <ui/CheckFlow.h>
+#include <ui/ScreenInputs.h>
 #include "ui_ViewController.h"
 
 #include <QLatin1StringView>
 #include <QPointer>
 
-class AppServices;
+class SavedHostManager;
+class SavedHostRecheck;
 class QAction;
 class QLineEdit;
 
@@ -30,7 +32,8 @@ class ViewController : public ScreenController, public TextFieldDelegate
     Q_OBJECT
 
 public:
-    explicit ViewController(AppServices &services, QWidget *parent = nullptr);
+    ViewController(
+        CheckRequests checks, SavedHostManager &hosts, SavedHostRecheck &recheck, QWidget *parent = nullptr);
     ~ViewController() override;
 
     QString appURL() const { return m_appURL; }
@@ -86,7 +89,9 @@ private:
     void startNewCheck();
 
     Ui::ViewController m_ui;
-    AppServices &m_services;
+    CheckState &m_checkState;
+    SavedHostManager &m_hosts;
+    SavedHostRecheck &m_recheck;
     QString m_appURL = defaultAppUrl;
     CheckFlow *m_checkFlow;
 };

@@ -1,4 +1,4 @@
-#include "WindowSize.h"
+#include <ui/WindowSize.h>
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "closeScreen.h"
+#include <ui/closeScreen.h>
 
-#include "NavigationController.h"
-#include "NavigationController.h" // for ScreenController's guarded navigation controller
-#include "ScreenController.h"
+#include <platform/NavigationController.h>
+#include <platform/NavigationController.h> // for ScreenController's guarded navigation controller
+#include <platform/ScreenController.h>
 
 void closeScreen(ScreenController &screen)
 {

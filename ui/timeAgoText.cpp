@@ -1,4 +1,4 @@
-#include "timeAgoText.h"
+#include <ui/timeAgoText.h>
 
 #include <algorithm>
 #include <array>

@@ -5,14 +5,14 @@
 // Each size runs in a process of its own, so that its peak memory is its own. Only loopback
 // is contacted.
 
-#include "AppDelegate.h"
-#include "CheckExchange.h"
-#include "ExpiryReminders.h"
-#include "HostDataModel.h"
-#include "NotificationCenter.h"
-#include "SavedHostManager.h"
-#include "SavedHostRecheck.h"
-#include "TestPki.h"
+#include <monitor/CheckExchange.h>
+#include <monitor/ExpiryReminders.h>
+#include <monitor/SavedHostRecheck.h>
+#include <platform/NotificationCenter.h>
+#include <store/AppDelegate.h>
+#include <store/HostDataModel.h>
+#include <store/SavedHostManager.h>
+#include <tests/support/TestPki.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
-#include "CommandLineTestSupport.h"
+#include <tests/app/CommandLineTestSupport.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CannedHttpsServer.h"
-#include "TestPki.h"
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestPki.h>
 
 #include <QString>
 #include <QStringList>

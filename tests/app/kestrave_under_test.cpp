@@ -1,7 +1,7 @@
 // kestrave's command line with its check service fixed to whatever the test suite starts: the
 // product's service address and CA are fixed when it is built, so the tests build this copy,
 // whose address and CA are the two files the test writes at a path fixed when it is built.
-#include "CommandLine.h"
+#include <app/CommandLine.h>
 
 #include <QFile>
 #include <QSslCertificate>

@@ -1,10 +1,10 @@
 // Many hosts at once: monitoring a file of hosts, moving the monitored hosts out and back in
 // as JSON or CSV, and their expiries as a calendar file.
-#include "CommandLineTestSupport.h"
-#include "ServiceTestSupport.h"
-#include "SqlFile.h"
-#include "TestMain.h"
-#include "TestPlaces.h"
+#include <tests/app/CommandLineTestSupport.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPlaces.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,11 +1,12 @@
-#include "CommandLineTestSupport.h"
-#include "SqlFile.h"
-#include "TestMain.h"
+#include <tests/app/CommandLineTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include "CommandLineTestSupport.h"
-#include "SqlFile.h"
-#include "TestMain.h"
+#include <tests/app/CommandLineTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +37,8 @@ private Q_SLOTS:
         const CommandRun monitoring = m_harness->run({ u"monitoring"_qs, u"--json"_qs });
         QCOMPARE(monitoring.exitCode, 0);
         QCOMPARE(QJsonDocument::fromJson(monitoring.out.toUtf8()).array(), QJsonArray());
+        // Reading makes no store: nothing was written.
+        QVERIFY(!QFileInfo::exists(CommandLineHarness::storePath()));
     }
 
     void historyListsTheMostRecentCheckFirst()

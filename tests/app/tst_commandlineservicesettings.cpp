@@ -1,7 +1,7 @@
-#include "CommandLineTestSupport.h"
-#include "ServiceSettings.h"
-#include "TestMain.h"
-#include "TestPlaces.h"
+#include <core/ServiceSettings.h>
+#include <tests/app/CommandLineTestSupport.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPlaces.h>
 
 #include <QFile>
 #include <QProcess>

@@ -1,5 +1,5 @@
-#include "CommandLineTestSupport.h"
-#include "TestMain.h"
+#include <tests/app/CommandLineTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QFile>
 #include <QProcess>

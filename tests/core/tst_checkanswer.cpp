@@ -1,6 +1,6 @@
-#include "CertificateDetails.h"
-#include "CheckAnswer.h"
-#include "TestMain.h"
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
+#include <tests/support/TestMain.h>
 
 class TestCheckAnswer : public QObject
 {

@@ -1,5 +1,7 @@
-#include "CheckVerdict.h"
-#include "TestMain.h"
+#include <core/CheckVerdict.h>
+#include <tests/support/TestMain.h>
+
+#include <QTimeZone>
 
 namespace {
 

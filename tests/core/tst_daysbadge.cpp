@@ -1,5 +1,5 @@
-#include "DaysBadge.h"
-#include "TestMain.h"
+#include <core/DaysBadge.h>
+#include <tests/support/TestMain.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "OrphanFunctions.h"
-#include "TestMain.h"
+#include <core/OrphanFunctions.h>
+#include <tests/support/TestMain.h>
 
 #include <QTimeZone>
 

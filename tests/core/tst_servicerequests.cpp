@@ -1,5 +1,5 @@
-#include "ServiceRequests.h"
-#include "TestMain.h"
+#include <core/ServiceRequests.h>
+#include <tests/support/TestMain.h>
 
 #include <QUrlQuery>
 

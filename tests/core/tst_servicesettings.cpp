@@ -1,7 +1,7 @@
-#include "ServiceSettings.h"
-#include "TestMain.h"
-#include "TestPki.h"
-#include "TestPlaces.h"
+#include <core/ServiceSettings.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPki.h>
+#include <tests/support/TestPlaces.h>
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "CannedHttpsServer.h"
-#include "CheckExchange.h"
-#include "ServiceRequests.h"
-#include "TestMain.h"
+#include <core/ServiceRequests.h>
+#include <monitor/CheckExchange.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestMain.h>
 
 class TestCheckExchange : public QObject
 {

@@ -1,8 +1,8 @@
-#include "ExpiryReminders.h"
-#include "FakeNotificationsService.h"
-#include "NotificationCenter.h"
-#include "PrivateSessionBus.h"
-#include "TestMain.h"
+#include <monitor/ExpiryReminders.h>
+#include <platform/NotificationCenter.h>
+#include <tests/support/FakeNotificationsService.h>
+#include <tests/support/PrivateSessionBus.h>
+#include <tests/support/TestMain.h>
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;

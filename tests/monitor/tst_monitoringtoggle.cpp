@@ -1,9 +1,9 @@
-#include "ExpiryReminders.h"
-#include "MonitoringToggle.h"
-#include "NotificationCenter.h"
-#include "SqlFile.h"
-#include "StoreTestSupport.h"
-#include "TestMain.h"
+#include <monitor/ExpiryReminders.h>
+#include <monitor/MonitoringToggle.h>
+#include <platform/NotificationCenter.h>
+#include <tests/store/StoreTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "Reachability.h"
-#include "TestMain.h"
+#include <monitor/Reachability.h>
+#include <tests/support/TestMain.h>
 
 class TestReachability : public QObject
 {

@@ -1,13 +1,15 @@
-#include "AppDelegate.h"
-#include "CannedHttpsServer.h"
-#include "CheckExchange.h"
-#include "ExpiryReminders.h"
-#include "HostDataModel.h"
-#include "NotificationCenter.h"
-#include "OrphanFunctions.h"
-#include "SavedHostManager.h"
-#include "SavedHostRecheck.h"
-#include "TestMain.h"
+#include <core/OrphanFunctions.h>
+#include <monitor/CheckExchange.h>
+#include <monitor/ExpiryReminders.h>
+#include <monitor/SavedHostRecheck.h>
+#include <platform/NotificationCenter.h>
+#include <store/AppDelegate.h>
+#include <store/HostDataModel.h>
+#include <store/SavedHostManager.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestMain.h>
+
+#include <QSignalSpy>
 
 namespace {
 

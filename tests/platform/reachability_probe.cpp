@@ -1,6 +1,6 @@
 // Prints the default route's reachability flags as a number ("none" when they cannot be read),
 // so that a test can run the probe inside a network namespace of its own.
-#include "NetworkReachability.h"
+#include <platform/NetworkReachability.h>
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
-#include "AlertController.h"
-#include "TestMain.h"
+#include <platform/AlertController.h>
+#include <tests/support/TestMain.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 class TestAlertController : public QObject

@@ -1,7 +1,7 @@
-#include "Animation.h"
-#include "TestMain.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/Animation.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <tests/support/TestMain.h>
 
 #include <QElapsedTimer>
 
@@ -102,7 +102,7 @@ private Q_SLOTS:
         });
         setAlpha(&view, 1);
         QCOMPARE(alpha(&view), 1.0);
-        QTest::qWait(300);
+        QTRY_COMPARE(animationsInFlight(), 0);
         QCOMPARE(layer(&view)->opacity(), 1.0);
         QCOMPARE(view.x(), 200); // the frame was left to its animation
     }

@@ -1,5 +1,5 @@
-#include "Bundle.h"
-#include "TestMain.h"
+#include <platform/Bundle.h>
+#include <tests/support/TestMain.h>
 
 class TestBundle : public QObject
 {

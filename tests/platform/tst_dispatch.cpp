@@ -1,7 +1,9 @@
-#include "Dispatch.h"
-#include "TestMain.h"
+#include <platform/Dispatch.h>
+#include <tests/support/TestMain.h>
 
 #include <QThread>
+
+#include <atomic>
 
 class TestDispatch : public QObject
 {
@@ -39,12 +41,16 @@ private Q_SLOTS:
     {
         DispatchGroup group;
         group.enter();
-        std::unique_ptr<QThread> worker(QThread::create([group]() mutable {
+        std::atomic<bool> left = false;
+        // The worker leaves late, so that wait() has to block for it.
+        std::unique_ptr<QThread> worker(QThread::create([group, &left]() mutable {
             QThread::msleep(50);
+            left = true;
             group.leave();
         }));
         worker->start();
         group.wait();
+        QVERIFY(left);
         worker->wait();
         group.wait(); // already drained: returns at once
     }

@@ -1,9 +1,11 @@
-#include "SwipeGestureRecognizer.h"
-#include "TapGestureRecognizer.h"
-#include "TestMain.h"
+#include <platform/SwipeGestureRecognizer.h>
+#include <platform/TapGestureRecognizer.h>
+#include <tests/support/TestMain.h>
 
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using Direction = SwipeGestureRecognizer::Direction;
 Q_DECLARE_METATYPE(Direction)

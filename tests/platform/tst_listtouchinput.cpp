@@ -1,6 +1,6 @@
-#include "ListDrag.h"
-#include "ListTouchInput.h"
-#include "TestMain.h"
+#include <platform/ListTouchInput.h>
+#include <tests/support/ListDrag.h>
+#include <tests/support/TestMain.h>
 
 #include <QListView>
 #include <QMenu>

@@ -1,11 +1,12 @@
-#include "NavigationBar.h"
-#include "NavigationController.h"
-#include "NavigationItem.h"
-#include "ScreenController.h"
-#include "TestMain.h"
+#include <platform/NavigationBar.h>
+#include <platform/NavigationController.h>
+#include <platform/NavigationItem.h>
+#include <platform/ScreenController.h>
+#include <tests/support/TestMain.h>
 
 #include <QAction>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace {
@@ -110,7 +111,7 @@ private Q_SLOTS:
         QTRY_COMPARE(app.log,
             (QStringList { u"result didLoad"_qs, u"home willDisappear"_qs, u"result willAppear"_qs,
                 u"home didDisappear"_qs, u"result didAppear"_qs }));
-        QCOMPARE(pushed->geometry(), QRect(0, 0, 390, 844)); // under the bar, as on a phone
+        QCOMPARE(pushed->geometry(), QRect(0, 0, 390, 844)); // under the bar
 
         app.log.clear();
         QVERIFY(app.navigation->popViewController(animated));

@@ -1,5 +1,5 @@
-#include "NetworkReachability.h"
-#include "TestMain.h"
+#include <platform/NetworkReachability.h>
+#include <tests/support/TestMain.h>
 
 #include <QProcess>
 

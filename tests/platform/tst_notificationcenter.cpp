@@ -1,12 +1,13 @@
-#include "AppDelegate.h"
-#include "FakeNotificationsService.h"
-#include "HostDataModel.h"
-#include "NotificationCenter.h"
-#include "HostStore.h"
-#include "PrivateSessionBus.h"
-#include "SavedHostManager.h"
-#include "TestMain.h"
+#include <platform/NotificationCenter.h>
+#include <store/AppDelegate.h>
+#include <store/HostDataModel.h>
+#include <store/HostStore.h>
+#include <store/SavedHostManager.h>
+#include <tests/support/FakeNotificationsService.h>
+#include <tests/support/PrivateSessionBus.h>
+#include <tests/support/TestMain.h>
 
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 

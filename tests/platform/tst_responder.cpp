@@ -1,5 +1,5 @@
-#include "Responder.h"
-#include "TestMain.h"
+#include <platform/Responder.h>
+#include <tests/support/TestMain.h>
 
 #include <QLineEdit>
 #include <QPushButton>

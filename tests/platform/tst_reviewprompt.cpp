@@ -1,7 +1,7 @@
-#include "ReviewPrompt.h"
-#include "ReviewPromptDialog.h"
-#include "ReviewPromptHistory.h"
-#include "TestMain.h"
+#include <platform/ReviewPrompt.h>
+#include <platform/ReviewPromptDialog.h>
+#include <platform/ReviewPromptHistory.h>
+#include <tests/support/TestMain.h>
 
 #include <QFile>
 #include <QToolButton>

@@ -1,5 +1,5 @@
-#include "ShareSheet.h"
-#include "TestMain.h"
+#include <platform/ShareSheet.h>
+#include <tests/support/TestMain.h>
 
 #include <QClipboard>
 #include <QDesktopServices>

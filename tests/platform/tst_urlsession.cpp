@@ -1,7 +1,9 @@
-#include "CannedHttpsServer.h"
-#include "TestMain.h"
-#include "UrlSession.h"
+#include <platform/UrlSession.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestMain.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -57,6 +59,7 @@ private Q_SLOTS:
     {
         m_session.reset();
         m_server.reset();
+        setAppExtraCaFile({});
     }
 
     void deliversStatusAndBody_data()
@@ -136,6 +139,41 @@ private Q_SLOTS:
         QVERIFY(!completion->body);
         QVERIFY(completion->error);
         QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
+    }
+
+    // The app's trust: the system's CAs, which the test server's CA is not among, and the CA
+    // of the extra file. A second request starts with the trust that passed the first.
+    void appTrustAddsTheExtraCaFile_data()
+    {
+        QTest::addColumn<QString>("extraCa");
+        QTest::addColumn<bool>("passes");
+        QTest::addRow("the server's CA") << u"server"_qs << true;
+        QTest::addRow("another CA") << u"other"_qs << false;
+        QTest::addRow("no extra CA file") << QString() << false;
+    }
+
+    void appTrustAddsTheExtraCaFile()
+    {
+        QFETCH(QString, extraCa);
+        QFETCH(bool, passes);
+        const TestPki other(u"Other CA"_qs);
+        QTemporaryDir folder;
+        if (!extraCa.isEmpty()) {
+            QFile file(folder.filePath(u"ca.pem"_qs));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((extraCa == u"server" ? m_pki : other).ca().certificatePem);
+            file.close();
+            setAppExtraCaFile(file.fileName());
+        }
+        m_session = std::make_unique<UrlSession>();
+        m_server->setDefaultReply(CannedReply::answer(200, "answer"));
+        for (int request = 0; request < 2; ++request) {
+            auto [task, completion] = start(u"/x"_qs);
+            QTRY_VERIFY(completion->called);
+            QCOMPARE(completion->body.value_or(QByteArray()), passes ? QByteArray("answer") : QByteArray());
+            if (!passes)
+                QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
+        }
     }
 
     void refusesACertificateForAnotherHost()

@@ -1,9 +1,10 @@
-#include "TestMain.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <tests/support/TestMain.h>
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "CannedHttpsServer.h"
-#include "TestMain.h"
-#include "WebView.h"
+#include <platform/WebView.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestMain.h>
 
 #include <QSignalSpy>
 #include <QWebEnginePage>

@@ -1,12 +1,12 @@
-#include "ServiceTestSupport.h"
+#include <tests/service/ServiceTestSupport.h>
 
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
-#include "TlsContexts.h"
+#include <service/TlsContexts.h>
 
 #include <netinet/in.h>
 #include <openssl/ssl.h>

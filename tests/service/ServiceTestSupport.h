@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckService.h"
-#include "TestPki.h"
+#include <service/CheckService.h>
+#include <tests/support/TestPki.h>
 
 #include <QHostAddress>
 #include <QMap>

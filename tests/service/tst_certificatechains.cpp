@@ -1,6 +1,6 @@
-#include "CertificateDetails.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <core/CertificateDetails.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
-#include "CertificateDetails.h"
-#include "CertificateProbe.h"
-#include "CheckAnswer.h"
-#include "OrphanFunctions.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <core/CertificateDetails.h>
+#include <core/CheckAnswer.h>
+#include <core/OrphanFunctions.h>
+#include <service/CertificateProbe.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QCryptographicHash>
 #include <QNetworkInterface>

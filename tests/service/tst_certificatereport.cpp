@@ -1,8 +1,10 @@
-#include "CertificateReport.h"
-#include "CheckAnswer.h"
-#include "OrphanFunctions.h"
-#include "TestMain.h"
-#include "TestPki.h"
+#include <core/CheckAnswer.h>
+#include <core/OrphanFunctions.h>
+#include <service/CertificateReport.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPki.h>
+
+#include <QTimeZone>
 
 namespace {
 

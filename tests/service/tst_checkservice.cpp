@@ -1,11 +1,12 @@
-#include "CertificateDetails.h"
-#include "CheckService.h"
-#include "ServiceRequests.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <core/CertificateDetails.h>
+#include <core/ServiceRequests.h>
+#include <service/CheckService.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 

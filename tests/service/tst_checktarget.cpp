@@ -1,5 +1,5 @@
-#include "CheckTarget.h"
-#include "TestMain.h"
+#include <service/CheckTarget.h>
+#include <tests/support/TestMain.h>
 
 class TestCheckTarget : public QObject
 {

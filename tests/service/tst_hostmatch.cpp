@@ -1,6 +1,6 @@
-#include "HostMatch.h"
-#include "TestMain.h"
-#include "TestPki.h"
+#include <service/HostMatch.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPki.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "HttpMessage.h"
-#include "TestMain.h"
+#include <service/HttpMessage.h>
+#include <tests/support/TestMain.h>
 
 using Status = HttpParse::Status;
 

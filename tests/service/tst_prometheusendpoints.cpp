@@ -1,8 +1,8 @@
-#include "CertificateDetails.h"
-#include "CheckService.h"
-#include "PrometheusText.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <core/CertificateDetails.h>
+#include <service/CheckService.h>
+#include <service/PrometheusText.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QProcess>
 #include <QRegularExpression>

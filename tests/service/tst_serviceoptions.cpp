@@ -1,7 +1,7 @@
-#include "ServiceOptions.h"
-#include "ServiceTestSupport.h"
-#include "TestMain.h"
-#include "TestPki.h"
+#include <service/ServiceOptions.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPki.h>
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "ServiceTestSupport.h"
-#include "SystemdIntegration.h"
-#include "TestMain.h"
+#include <service/SystemdIntegration.h>
+#include <tests/service/ServiceTestSupport.h>
+#include <tests/support/TestMain.h>
 
 #include <QProcess>
 

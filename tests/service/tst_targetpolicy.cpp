@@ -1,5 +1,5 @@
-#include "TargetPolicy.h"
-#include "TestMain.h"
+#include <service/TargetPolicy.h>
+#include <tests/support/TestMain.h>
 
 #include <QNetworkInterface>
 

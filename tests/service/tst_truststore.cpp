@@ -1,8 +1,9 @@
-#include "CertificateProbe.h"
-#include "TestMain.h"
-#include "TestPki.h"
-#include "TrustStore.h"
+#include <service/CertificateProbe.h>
+#include <service/TrustStore.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPki.h>
 
+#include <QSet>
 #include <QSslConfiguration>
 
 namespace {

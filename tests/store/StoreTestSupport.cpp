@@ -1,6 +1,6 @@
-#include "StoreTestSupport.h"
+#include <tests/store/StoreTestSupport.h>
 
-#include "HostDataModel.h"
+#include <store/HostDataModel.h>
 
 StoreUnderTest::StoreUnderTest()
     : now(testEpoch)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "SavedHostManager.h"
+#include <store/AppDelegate.h>
+#include <store/SavedHostManager.h>
 
 #include <QDateTime>
 #include <QList>

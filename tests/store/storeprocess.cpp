@@ -2,8 +2,8 @@
 //   storeprocess open <application name>   opens the store and prints "opened"
 //   storeprocess burst <application name>  records checks and removals until it is killed,
 //                                          printing each one as soon as its save returned
-#include "AppDelegate.h"
-#include "SavedHostManager.h"
+#include <store/AppDelegate.h>
+#include <store/SavedHostManager.h>
 
 #include <QCoreApplication>
 

@@ -1,8 +1,9 @@
-#include "SqlFile.h"
-#include "StoreTestSupport.h"
-#include "TestMain.h"
+#include <tests/store/StoreTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 

@@ -1,6 +1,8 @@
-#include "HostStore.h"
-#include "SqlFile.h"
-#include "TestMain.h"
+#include <store/HostStore.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
+
+#include <QStandardPaths>
 
 namespace {
 

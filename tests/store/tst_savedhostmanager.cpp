@@ -1,7 +1,7 @@
-#include "OrphanFunctions.h"
-#include "SqlFile.h"
-#include "StoreTestSupport.h"
-#include "TestMain.h"
+#include <core/OrphanFunctions.h>
+#include <tests/store/StoreTestSupport.h>
+#include <tests/support/SqlFile.h>
+#include <tests/support/TestMain.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CannedHttpsServer.h"
+#include <tests/support/CannedHttpsServer.h>
 
 #include <QSslConfiguration>
 #include <QSslSocket>

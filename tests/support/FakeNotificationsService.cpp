@@ -1,4 +1,4 @@
-#include "FakeNotificationsService.h"
+#include <tests/support/FakeNotificationsService.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SqlFile.h"
+#include <tests/support/SqlFile.h>
 
 #include <QDir>
 #include <QFile>

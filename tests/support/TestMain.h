@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>

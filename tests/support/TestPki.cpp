@@ -1,4 +1,4 @@
-#include "TestPki.h"
+#include <tests/support/TestPki.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

@@ -1,4 +1,4 @@
-#include "TestPlaces.h"
+#include <tests/support/TestPlaces.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,14 @@
-#include "ScreenFixture.h"
+#include <tests/ui/ScreenFixture.h>
 
-#include "HostDataModel.h"
-#include "HostStore.h"
-#include "ScreenGlobals.h"
-#include "Segues.h"
-#include "ServiceRequests.h"
-#include "Theme.h"
-#include "ViewController.h"
-#include "WindowSize.h"
+#include <core/ServiceRequests.h>
+#include <platform/Animation.h>
+#include <store/HostDataModel.h>
+#include <store/HostStore.h>
+#include <ui/ScreenGlobals.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
+#include <ui/ViewController.h>
+#include <ui/WindowSize.h>
 
 #include <QApplication>
 #include <QDir>
@@ -38,8 +39,7 @@ ScreenFixture::ScreenFixture(const QString &checkServiceBaseUrl)
 
 void ScreenFixture::show(int height)
 {
-    m_home = new ViewController(*m_services);
-    m_home->setSegueTable(appSegues(*m_services));
+    m_home = makeHomeScreen(*m_services);
     m_window = std::make_unique<NavigationController>(m_home);
     m_window->resize(windowWidth, height);
     m_window->show();
@@ -75,7 +75,7 @@ void ScreenFixture::addMonitoredHost(const QString &host, qint64 seconds)
 
 void ScreenFixture::settle()
 {
-    QTest::qWait(450);
+    QTRY_COMPARE(animationsInFlight(), 0);
 }
 
 void ScreenFixture::clickThroughWindow(QWidget *view)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppServices.h"
-#include "CannedHttpsServer.h"
-#include "NavigationController.h"
-#include "ServiceRequests.h"
-#include "TestPki.h"
+#include <core/ServiceRequests.h>
+#include <monitor/AppServices.h>
+#include <platform/NavigationController.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestPki.h>
 
 #include <memory>
 

@@ -1,15 +1,15 @@
-#include "ScreenTestSupport.h"
+#include <tests/ui/ScreenTestSupport.h>
 
-#include "HostDataModel.h"
-#include "HostListScreen.h"
-#include "InfoPage.h"
-#include "ListDrag.h"
-#include "ListTouchInput.h"
-#include "NavigationController.h"
-#include "Segues.h"
-#include "ServiceRequests.h"
-#include "SqlFile.h"
-#include "WebView.h"
+#include <core/ServiceRequests.h>
+#include <platform/ListTouchInput.h>
+#include <platform/NavigationController.h>
+#include <platform/WebView.h>
+#include <store/HostDataModel.h>
+#include <tests/support/ListDrag.h>
+#include <tests/support/SqlFile.h>
+#include <ui/HostListScreen.h>
+#include <ui/InfoPage.h>
+#include <ui/Segues.h>
 
 #include <QAbstractItemModelTester>
 #include <QListView>
@@ -120,7 +120,7 @@ QString swipeAwayRow(HostListScreen &screen, int row)
 
 bool presentLoadedInfoPage(ScreenController &root, ScreenServices &services, const QString &pageTitle)
 {
-    auto *page = new InfoPage(services.services());
+    auto *page = makeInfoPage(services.services());
     page->setPageTitle(pageTitle);
     page->webView()->setTrustedCertificateAuthorities(services.trustedCertificateAuthorities());
     QSignalSpy finished(page->webView(), &WebView::loadFinished);

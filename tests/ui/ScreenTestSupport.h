@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppServices.h"
-#include "CannedHttpsServer.h"
-#include "ScreenController.h"
-#include "StoreTestSupport.h"
+#include <monitor/AppServices.h>
+#include <platform/ScreenController.h>
+#include <tests/store/StoreTestSupport.h>
+#include <tests/support/CannedHttpsServer.h>
 
 #include <memory>
 
@@ -42,7 +42,7 @@ private:
     std::unique_ptr<AppServices> m_services;
 };
 
-// A screen as the root of a phone-sized window, with "goToResult" leading to a stand-in
+// A screen as the root of a window of the app's size, with "goToResult" leading to a stand-in
 // that records each opening. A list screen's table model is checked throughout.
 class ShownScreen
 {

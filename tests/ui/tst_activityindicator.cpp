@@ -1,8 +1,8 @@
-#include "ActivityIndicator.h"
-#include "ActivityIndicatorView.h"
-#include "TestMain.h"
-#include "View.h"
-#include "ViewLayer.h"
+#include <platform/ActivityIndicatorView.h>
+#include <platform/View.h>
+#include <platform/ViewLayer.h>
+#include <tests/support/TestMain.h>
+#include <ui/ActivityIndicator.h>
 
 #include <QLabel>
 
@@ -17,7 +17,7 @@ private Q_SLOTS:
         QTest::addColumn<QSizeF>("size");
         QTest::addColumn<QRectF>("box");
         QTest::addRow("overlay box") << QPointF(160, 284) << QSizeF(200, 50) << QRectF(60, 259, 200, 50);
-        QTest::addRow("phone-sized window")
+        QTest::addRow("window of the app's size")
             << QPointF(195, 422) << QSizeF(200, 50) << QRectF(95, 397, 200, 50);
         QTest::addRow("near the origin") << QPointF(10, 10) << QSizeF(40, 40) << QRectF(-10, -10, 40, 40);
     }

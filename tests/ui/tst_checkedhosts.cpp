@@ -1,20 +1,21 @@
-#include "ActivityIndicator.h"
-#include "ActivityIndicatorView.h"
-#include "AlertController.h"
-#include "CheckFlow.h"
-#include "CheckedHostDelegate.h"
-#include "CheckedHosts.h"
-#include "CustomCellForCheckedHosts.h"
-#include "Images.h"
-#include "ListDrag.h"
-#include "ListTouchInput.h"
-#include "LoadingOverlay.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
+#include <platform/ActivityIndicatorView.h>
+#include <platform/AlertController.h>
+#include <platform/ListTouchInput.h>
+#include <tests/support/ListDrag.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/ActivityIndicator.h>
+#include <ui/CheckFlow.h>
+#include <ui/CheckedHostDelegate.h>
+#include <ui/CheckedHosts.h>
+#include <ui/CustomCellForCheckedHosts.h>
+#include <ui/Images.h>
+#include <ui/LoadingOverlay.h>
+#include <ui/Segues.h>
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QListView>
+#include <QMessageBox>
 
 Q_DECLARE_METATYPE(CannedReply)
 
@@ -38,7 +39,7 @@ private:
 
     void show()
     {
-        m_screen = new CheckedHosts(m_services->services());
+        m_screen = makeCheckedHosts(m_services->services());
         m_shown = std::make_unique<ShownScreen>(m_screen);
     }
 

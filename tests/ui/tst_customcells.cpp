@@ -1,13 +1,13 @@
-#include "CheckVerdict.h"
-#include "CustomCellForCheckedHosts.h"
-#include "CustomCellForMonitoringHosts.h"
-#include "HostListRoles.h"
-#include "ImageView.h"
-#include "Images.h"
-#include "MonitoredHostDelegate.h"
-#include "TestMain.h"
-#include "Theme.h"
-#include "View.h"
+#include <core/CheckVerdict.h>
+#include <platform/ImageView.h>
+#include <platform/View.h>
+#include <tests/support/TestMain.h>
+#include <ui/CustomCellForCheckedHosts.h>
+#include <ui/CustomCellForMonitoringHosts.h>
+#include <ui/HostListRoles.h>
+#include <ui/Images.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/Theme.h>
 
 #include <QLabel>
 #include <QPainter>

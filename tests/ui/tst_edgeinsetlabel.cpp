@@ -1,5 +1,5 @@
-#include "EdgeInsetLabel.h"
-#include "TestMain.h"
+#include <tests/support/TestMain.h>
+#include <ui/EdgeInsetLabel.h>
 
 #include <QVBoxLayout>
 

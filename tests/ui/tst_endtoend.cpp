@@ -1,22 +1,22 @@
 // The whole system on one machine: the real check service inspects a TLS endpoint that the
 // test makes, and the app's own screens take the user from the check to monitoring.
-#include "AppServices.h"
-#include "CannedHttpsServer.h"
-#include "CheckedHostDelegate.h"
-#include "CheckedHosts.h"
-#include "CustomCellForCheckedHosts.h"
-#include "CustomCellForMonitoringHosts.h"
-#include "Images.h"
-#include "MonitoredHostDelegate.h"
-#include "MonitoringHosts.h"
-#include "NavigationController.h"
-#include "OrphanFunctions.h"
-#include "ResultViewController.h"
-#include "Segues.h"
-#include "TestMain.h"
-#include "Theme.h"
-#include "View.h"
-#include "ViewController.h"
+#include <core/OrphanFunctions.h>
+#include <monitor/AppServices.h>
+#include <platform/NavigationController.h>
+#include <platform/View.h>
+#include <tests/support/CannedHttpsServer.h>
+#include <tests/support/TestMain.h>
+#include <ui/CheckedHostDelegate.h>
+#include <ui/CheckedHosts.h>
+#include <ui/CustomCellForCheckedHosts.h>
+#include <ui/CustomCellForMonitoringHosts.h>
+#include <ui/Images.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/ResultViewController.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
+#include <ui/ViewController.h>
 
 #include <QLineEdit>
 #include <QListView>
@@ -99,8 +99,7 @@ private Q_SLOTS:
         options.stop
             = [](int status, const QString &) { qFatal("store stopped the app with status %d", status); };
         m_services = std::make_unique<AppServices>(options);
-        m_home = new ViewController(*m_services);
-        m_home->setSegueTable(appSegues(*m_services));
+        m_home = makeHomeScreen(*m_services);
         m_window = std::make_unique<NavigationController>(m_home);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -141,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(
             pending[0].fireDate.toSecsSinceEpoch(), record.expiresOn()->addSecs(-172800).toSecsSinceEpoch());
 
-        // The window is not shown: rows as a phone-wide list draws them.
+        // The window is not shown: rows as the window's list draws them.
         constexpr int rowWidth = 390;
         auto *monitoring = showScreen<MonitoringHosts>(u"goToMonitoringHosts"_qs);
         QVERIFY(monitoring);

@@ -1,13 +1,14 @@
-#include "CheckVerdict.h"
-#include "CheckedHostsModel.h"
-#include "HostListRoles.h"
-#include "MonitoredHostsModel.h"
-#include "NavigationController.h"
-#include "OrphanFunctions.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
+#include <core/CheckVerdict.h>
+#include <core/OrphanFunctions.h>
+#include <platform/NavigationController.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/CheckedHostsModel.h>
+#include <ui/HostListRoles.h>
+#include <ui/MonitoredHostsModel.h>
 
 #include <QAbstractItemModelTester>
+#include <QMap>
 #include <QSignalSpy>
 
 namespace {

@@ -1,14 +1,15 @@
 // Pictures of the history, the monitoring list and the information page in the app's look,
 // for the README. Each also checks that its screen shows what the picture is meant to show.
 
-#include "CheckedHosts.h"
-#include "InfoPage.h"
-#include "MonitoringHosts.h"
-#include "NavigationController.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
-#include "Theme.h"
-#include "WebView.h"
+#include <platform/NavigationController.h>
+#include <platform/WebView.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/CheckedHosts.h>
+#include <ui/InfoPage.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
 
 #include <QDir>
 #include <QListView>
@@ -51,7 +52,7 @@ private Q_SLOTS:
 
     void emptyHistory()
     {
-        auto *screen = new CheckedHosts(m_services->services());
+        auto *screen = makeCheckedHosts(m_services->services());
         ShownScreen shown(screen);
         QCOMPARE(screen->tableView()->model()->rowCount(), 0);
         save(shown.navigation(), u"history-empty.png"_qs);
@@ -64,7 +65,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < hosts.size(); ++i)
             m_services->addHost(
                 hosts.at(i), true, i % 3 == 1, now().addDays(40), now().addSecs(-600 * (i + 1)));
-        auto *screen = new CheckedHosts(m_services->services());
+        auto *screen = makeCheckedHosts(m_services->services());
         ShownScreen shown(screen);
         QCOMPARE(screen->tableView()->model()->rowCount(), hosts.size());
         save(shown.navigation(), u"history.png"_qs);
@@ -80,7 +81,7 @@ private Q_SLOTS:
             u"www.example.com"_qs, true, true, now().addSecs(58 * day), now().addSecs(-2 * day));
         m_services->addHost(
             u"api.example.dev"_qs, false, true, now().addSecs(1200 * day), now().addSecs(-9 * day));
-        auto *screen = new MonitoringHosts(m_services->services());
+        auto *screen = makeMonitoringHosts(m_services->services());
         ShownScreen shown(screen);
         QCOMPARE(screen->tableView()->model()->rowCount(), 4);
         save(shown.navigation(), u"monitoring.png"_qs);

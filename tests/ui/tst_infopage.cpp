@@ -1,8 +1,9 @@
-#include "InfoPage.h"
-#include "Reachability.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
-#include "WebView.h"
+#include <monitor/Reachability.h>
+#include <platform/WebView.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/InfoPage.h>
+#include <ui/Segues.h>
 
 #include <QLabel>
 #include <QProcess>
@@ -32,7 +33,7 @@ private:
     // The page as the home screen opens it: title set, then presented over a root screen.
     InfoPage *present(ScreenController &root, const QString &pageTitle)
     {
-        auto *page = new InfoPage(m_services->services());
+        auto *page = makeInfoPage(m_services->services());
         page->setPageTitle(pageTitle);
         root.presentViewController(page, false);
         return page;
@@ -64,7 +65,7 @@ private:
     // The page presented over `root`, its web view trusting the test CA.
     InfoPage *presentTrusting(ScreenController &root, const QString &pageTitle)
     {
-        auto *page = new InfoPage(m_services->services());
+        auto *page = makeInfoPage(m_services->services());
         page->setPageTitle(pageTitle);
         page->webView()->setTrustedCertificateAuthorities(m_services->trustedCertificateAuthorities());
         root.presentViewController(page, false);

@@ -1,16 +1,17 @@
-#include "AlertController.h"
-#include "CheckFlow.h"
-#include "CustomCellForMonitoringHosts.h"
-#include "ListDrag.h"
-#include "ListTouchInput.h"
-#include "LoadingOverlay.h"
-#include "MonitoredHostDelegate.h"
-#include "MonitoringHosts.h"
-#include "OrphanFunctions.h"
-#include "ScreenTestSupport.h"
-#include "TestMain.h"
-#include "Theme.h"
-#include "View.h"
+#include <core/OrphanFunctions.h>
+#include <platform/AlertController.h>
+#include <platform/ListTouchInput.h>
+#include <platform/View.h>
+#include <tests/support/ListDrag.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenTestSupport.h>
+#include <ui/CheckFlow.h>
+#include <ui/CustomCellForMonitoringHosts.h>
+#include <ui/LoadingOverlay.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/Segues.h>
+#include <ui/Theme.h>
 
 #include <QLabel>
 #include <QListView>
@@ -43,7 +44,7 @@ private:
 
     void show()
     {
-        m_screen = new MonitoringHosts(m_services->services());
+        m_screen = makeMonitoringHosts(m_services->services());
         m_shown = std::make_unique<ShownScreen>(m_screen);
     }
 

@@ -1,10 +1,10 @@
-#include "ScreenFixture.h"
-#include "ServiceProbe.h"
-#include "ServiceSettings.h"
-#include "SettingsViewController.h"
-#include "TestMain.h"
-#include "TestPlaces.h"
-#include "ViewController.h"
+#include <core/ServiceSettings.h>
+#include <monitor/ServiceProbe.h>
+#include <tests/support/TestMain.h>
+#include <tests/support/TestPlaces.h>
+#include <tests/ui/ScreenFixture.h>
+#include <ui/SettingsViewController.h>
+#include <ui/ViewController.h>
 
 #include <QFile>
 #include <QSettings>

@@ -1,9 +1,9 @@
-#include "AlertController.h"
-#include "AppServices.h"
-#include "DesktopApp.h"
-#include "HostDataModel.h"
-#include "HostStore.h"
-#include "TestMain.h"
+#include <app/DesktopApp.h>
+#include <monitor/AppServices.h>
+#include <platform/AlertController.h>
+#include <store/HostDataModel.h>
+#include <store/HostStore.h>
+#include <tests/support/TestMain.h>
 
 #include <QDir>
 

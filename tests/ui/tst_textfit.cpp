@@ -2,21 +2,21 @@
 // no label or button may show a text wider than its box unless the text ends in "…", and
 // nothing may lie outside the window. List rows are checked as their delegate draws them.
 
-#include "CheckedHostDelegate.h"
-#include "CheckedHosts.h"
-#include "CustomCellForCheckedHosts.h"
-#include "CustomCellForMonitoringHosts.h"
-#include "EdgeInsetLabel.h"
-#include "InfoPage.h"
-#include "MonitoredHostDelegate.h"
-#include "MonitoringHosts.h"
-#include "ResultViewController.h"
-#include "ScreenFixture.h"
-#include "Segues.h"
-#include "TestMain.h"
-#include "View.h"
-#include "ViewController.h"
-#include "WindowSize.h"
+#include <platform/View.h>
+#include <tests/support/TestMain.h>
+#include <tests/ui/ScreenFixture.h>
+#include <ui/CheckedHostDelegate.h>
+#include <ui/CheckedHosts.h>
+#include <ui/CustomCellForCheckedHosts.h>
+#include <ui/CustomCellForMonitoringHosts.h>
+#include <ui/EdgeInsetLabel.h>
+#include <ui/InfoPage.h>
+#include <ui/MonitoredHostDelegate.h>
+#include <ui/MonitoringHosts.h>
+#include <ui/ResultViewController.h>
+#include <ui/Segues.h>
+#include <ui/ViewController.h>
+#include <ui/WindowSize.h>
 
 #include <QAbstractButton>
 #include <QLabel>

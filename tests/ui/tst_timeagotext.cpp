@@ -1,5 +1,5 @@
-#include "TestMain.h"
-#include "timeAgoText.h"
+#include <tests/support/TestMain.h>
+#include <ui/timeAgoText.h>
 
 #include <ctime>
 

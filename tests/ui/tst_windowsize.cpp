@@ -1,5 +1,5 @@
-#include "TestMain.h"
-#include "WindowSize.h"
+#include <tests/support/TestMain.h>
+#include <ui/WindowSize.h>
 
 class TestWindowSize : public QObject
 {
@@ -11,7 +11,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("available");
         QTest::addColumn<int>("frame");
         QTest::addColumn<int>("height");
-        QTest::addRow("tall screen: a phone's height") << 1040 << 40 << 844;
+        QTest::addRow("tall screen: the tallest window") << 1040 << 40 << 844;
         QTest::addRow("just tall enough") << 884 << 40 << 844;
         QTest::addRow("1366 x 768 laptop under a panel") << 738 << 38 << 700;
         QTest::addRow("short screen: what the home screen needs") << 600 << 40 << 670;

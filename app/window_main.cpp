@@ -1,0 +1,6 @@
+#include <app/DesktopApp.h>
+
+int main(int argc, char *argv[])
+{
+    return runDesktopApp(argc, argv);
+}
