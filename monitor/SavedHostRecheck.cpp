@@ -5,6 +5,7 @@
 #include <monitor/CheckExchange.h>
 #include <monitor/ExpiryReminders.h>
 #include <monitor/MonitorLogging.h>
+#include <store/HostRecord.h>
 #include <store/SavedHostManager.h>
 
 #include <algorithm>
@@ -61,14 +62,16 @@ void SavedHostRecheck::recheckMonitoredHosts()
 
 void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost host)
 {
-    const std::optional<RecheckValues> values = recheckValuesFrom(answer);
-    if (values && !host.isDeleted() && !isNameTakenByAnotherRecord(values->hostName, host)) {
+    const std::optional<RecheckValues> answered = recheckValuesFrom(answer);
+    if (answered && !host.isDeleted() && !isNameTakenByAnotherRecord(answered->hostName, host)) {
         const ReminderBasis before = ReminderBasis::of(host);
-        host.setHostName(values->hostName);
-        host.setIssuer(values->issuer);
-        host.setIssuedOn(values->issuedOn);
-        host.setExpiresOn(values->expiresOn);
-        host.setLastChecked(m_clock());
+        HostValues values = host.values();
+        values.hostName = answered->hostName;
+        values.issuer = answered->issuer;
+        values.issuedOn = answered->issuedOn;
+        values.expiresOn = answered->expiresOn;
+        values.lastChecked = m_clock();
+        host.setValues(values);
         m_reminders.followRecordChange(before, host);
     }
     // One save after the answers that are already queued: each answer is written by the save

@@ -1,18 +1,28 @@
 #include <platform/UrlSession.h>
 
+#include <platform/HttpsConnection.h>
 #include <platform/PlatformLogging.h>
 
 #include <QFile>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QQueue>
 #include <QSslConfiguration>
-#include <QThread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <pthread.h>
+#include <thread>
+#include <unordered_set>
 #include <vector>
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -23,55 +33,30 @@ struct Outcome
     std::optional<TaskError> error;
 };
 
-// Qt opens at most six connections to one host per access manager, which holds a re-check of
-// thousands of hosts to six requests at a time; curl --parallel opens up to fifty. The pool
-// keeps several managers, made as they are first needed, and gives each request the one with
-// the fewest requests in flight: a lone request always goes to the first and reuses the
-// connection it keeps open, a burst spreads over all of them.
-class ManagerPool
+// Shorter than the keep-alive time of common servers (the check service keeps 15 s), so that
+// the client, not the server, closes an idle connection, and a request does not meet one that
+// the server is closing.
+constexpr std::chrono::milliseconds idleConnectionLifetime { 10'000 };
+
+void addCertificate(X509_STORE *store, const QSslCertificate &certificate)
 {
-public:
-    static constexpr int managerCount = 8;
-
-    explicit ManagerPool(QObject *owner)
-        : m_owner(owner)
-    {
+    const QByteArray der = certificate.toDer();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+    if (X509 *x509 = d2i_X509(nullptr, &bytes, der.size())) {
+        X509_STORE_add_cert(store, x509);
+        X509_free(x509);
     }
+}
 
-    // The manager for the next request, and its index to release when the request is done.
-    std::pair<QNetworkAccessManager *, int> acquire()
-    {
-        const auto least = std::min_element(m_inFlight.begin(), m_inFlight.end());
-        int index = int(least - m_inFlight.begin());
-        if ((least == m_inFlight.end() || *least > 0) && int(m_managers.size()) < managerCount) {
-            m_managers.push_back(new QNetworkAccessManager(m_owner));
-            m_inFlight.push_back(0);
-            index = int(m_managers.size()) - 1;
-        }
-        ++m_inFlight[size_t(index)];
-        return { m_managers[size_t(index)], index };
-    }
-
-    void release(int index) { --m_inFlight[size_t(index)]; }
-
-    // Deletes the managers with their replies, after `receiver` stopped listening to them.
-    void clear(QObject *receiver)
-    {
-        for (QNetworkAccessManager *manager : m_managers) {
-            const auto replies = manager->findChildren<QNetworkReply *>();
-            for (QNetworkReply *reply : replies)
-                reply->disconnect(receiver);
-            delete manager;
-        }
-        m_managers.clear();
-        m_inFlight.clear();
-    }
-
-private:
-    QObject *m_owner;
-    std::vector<QNetworkAccessManager *> m_managers;
-    std::vector<int> m_inFlight;
-};
+QByteArray requestTarget(const QUrl &url)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    return target;
+}
 
 } // namespace
 
@@ -92,16 +77,10 @@ struct DataTask::Shared
 
     // Touched on the worker thread only.
     DataTaskCompletion completion;
-    QNetworkReply *reply = nullptr;
-    int managerIndex = -1; // of the worker's pool, while the reply runs
+    std::shared_ptr<HttpsConnection> connection; // while its request runs
     bool queued = false; // resumed, waiting for a request slot
-    QByteArray body;
-    bool bodyTooLarge = false;
+    bool resent = false; // once, after a kept-alive connection went stale
     std::optional<Outcome> heldOutcome;
-    // Of the worker's trust configurations: the one this task's request uses, and whether the
-    // other one was tried already.
-    qsizetype trust = 0;
-    bool otherTrustTried = false;
 
     State currentState() const
     {
@@ -115,13 +94,30 @@ struct DataTask::Shared
     }
 };
 
-class SessionWorker : public QObject
+// The session's I/O thread and what runs on it: the tasks' requests, the connections they
+// use and keep open for the next ones, and the completions.
+class SessionWorker
 {
 public:
     explicit SessionWorker(std::optional<QList<QSslCertificate>> trustedCas)
-        : m_trustedCas(std::move(trustedCas))
+        : m_work(asio::make_work_guard(m_io))
+        , m_trustedCas(std::move(trustedCas))
+        , m_thread([this] { m_io.run(); })
     {
+        pthread_setname_np(m_thread.native_handle(), "UrlSession");
     }
+
+    // Requests still running complete nobody.
+    ~SessionWorker()
+    {
+        asio::post(m_io, [this] {
+            shutDown();
+            m_io.stop();
+        });
+        m_thread.join();
+    }
+
+    asio::io_context &io() { return m_io; }
 
     void resume(const std::shared_ptr<DataTask::Shared> &task)
     {
@@ -130,7 +126,7 @@ public:
         task->setState(DataTask::State::Running);
         if (task->heldOutcome)
             complete(task, *std::exchange(task->heldOutcome, std::nullopt));
-        else if (!task->reply && !task->queued)
+        else if (!task->connection && !task->queued)
             start(task);
     }
 
@@ -146,169 +142,165 @@ public:
             return;
         task->heldOutcome.reset();
         if (std::exchange(task->queued, false))
-            m_queued.removeOne(task);
-        discardReply(task);
+            m_queued.erase(std::find(m_queued.begin(), m_queued.end(), task));
+        if (const auto connection = std::exchange(task->connection, nullptr)) {
+            connection->abandon();
+            endRequest(task);
+        }
         complete(task,
             Outcome { std::nullopt, std::nullopt,
                 TaskError { QNetworkReply::OperationCanceledError, QStringLiteral("cancelled") } });
     }
 
     void setMaximumBodyBytes(qint64 bytes) { m_maximumBodyBytes = bytes; }
-
-    // Runs on the worker thread before it stops: replies still running complete nobody.
-    void shutDown() { m_managers.clear(this); }
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
 private:
     void start(const std::shared_ptr<DataTask::Shared> &task)
     {
-        if (m_requestsInFlight >= UrlSession::maximumRequestsInFlight) {
+        if (task->url.scheme() != u"https" || task->url.host().isEmpty()) {
+            complete(task,
+                Outcome { std::nullopt, std::nullopt,
+                    TaskError { QNetworkReply::ProtocolUnknownError, QStringLiteral("not an https URL") } });
+            return;
+        }
+        if (int(m_running.size()) >= UrlSession::maximumRequestsInFlight) {
             task->queued = true;
-            m_queued.enqueue(task);
+            m_queued.push_back(task);
             return;
         }
-        ++m_requestsInFlight;
-        const auto [manager, managerIndex] = m_managers.acquire();
-        task->managerIndex = managerIndex;
-
-        const std::vector<QSslConfiguration> &trust = trustConfigurations();
-        if (!task->otherTrustTried)
-            task->trust = m_lastPassedTrust;
-        QNetworkRequest request(task->url);
-        request.setSslConfiguration(trust.at(task->trust));
-        request.setTransferTimeout(UrlSession::defaultTimeoutMs);
-        // Qt's HTTP/2 stalls once more requests are in flight than the server's stream limit.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-        QNetworkReply *reply = manager->get(request);
-        task->reply = reply;
-        connect(reply, &QNetworkReply::readyRead, this, [this, task] { readBody(task); });
-        connect(reply, &QNetworkReply::finished, this, [this, task] { finish(task); });
+        m_running.insert(task);
+        HttpsOrigin origin { task->url.host(QUrl::FullyEncoded).toStdString(), quint16(task->url.port(443)) };
+        std::shared_ptr<HttpsConnection> connection = takeIdleConnection(origin);
+        send(task, connection ? std::move(connection) : newConnection(std::move(origin)));
     }
 
-    void readBody(const std::shared_ptr<DataTask::Shared> &task)
+    void send(const std::shared_ptr<DataTask::Shared> &task, std::shared_ptr<HttpsConnection> connection)
     {
-        // One byte past the limit tells that the body is too large; a server that sends
-        // faster than this thread reads must not get more than that into memory.
-        task->body += task->reply->read(m_maximumBodyBytes + 1 - task->body.size());
-        if (task->body.size() > m_maximumBodyBytes && !task->bodyTooLarge) {
-            task->bodyTooLarge = true;
-            task->body.truncate(m_maximumBodyBytes);
-            task->reply->abort();
-        }
+        task->connection = connection;
+        connection->get(requestTarget(task->url), m_maximumBodyBytes, m_timeout,
+            [this, task, connection](
+                HttpsExchange exchange) { finish(task, connection, std::move(exchange)); });
     }
 
-    void finish(const std::shared_ptr<DataTask::Shared> &task)
+    void finish(const std::shared_ptr<DataTask::Shared> &task,
+        const std::shared_ptr<HttpsConnection> &connection, HttpsExchange exchange)
     {
-        QNetworkReply *reply = task->reply;
-        if (!reply)
+        task->connection.reset();
+        if (exchange.connectionWentStale && !std::exchange(task->resent, true)) {
+            send(task, newConnection(connection->origin()));
             return;
-        if (retryWithOtherTrust(task))
-            return;
-        if (reply->error() != QNetworkReply::SslHandshakeFailedError)
-            m_lastPassedTrust = task->trust;
-        if (!task->bodyTooLarge)
-            task->body += reply->readAll();
-
-        Outcome outcome;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
-            outcome.body = task->body;
-            outcome.response = HttpResponse { status.toInt() };
         }
-        if (task->bodyTooLarge)
-            outcome.error
-                = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
-        else if (reply->error() != QNetworkReply::NoError)
-            outcome.error = TaskError { reply->error(), reply->errorString() };
-        discardReply(task);
+        if (connection->isOpen())
+            keepIdle(connection);
+        endRequest(task);
 
+        Outcome outcome { std::nullopt, std::nullopt, std::move(exchange.error) };
+        if (exchange.response) {
+            outcome.body = std::move(exchange.body);
+            outcome.response = exchange.response;
+        }
         if (task->currentState() == DataTask::State::Suspended)
             task->heldOutcome = std::move(outcome);
         else
             complete(task, std::move(outcome));
     }
 
-    void discardReply(const std::shared_ptr<DataTask::Shared> &task)
+    // Frees the task's request slot for the next waiting task.
+    void endRequest(const std::shared_ptr<DataTask::Shared> &task)
     {
-        QNetworkReply *reply = std::exchange(task->reply, nullptr);
-        if (!reply)
+        m_running.erase(task);
+        if (m_queued.empty())
             return;
-        // Only this worker's connections: the reply's own ones carry the abort to the network
-        // thread, and without them the connection stays busy with the dropped request.
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-        m_managers.release(std::exchange(task->managerIndex, -1));
-        --m_requestsInFlight;
-        if (!m_queued.isEmpty()) {
-            const std::shared_ptr<DataTask::Shared> next = m_queued.dequeue();
-            next->queued = false;
-            start(next);
-        }
+        const std::shared_ptr<DataTask::Shared> next = m_queued.front();
+        m_queued.pop_front();
+        next->queued = false;
+        start(next);
     }
 
-    // A handshake that the other trust configuration may pass is tried again with it, once.
-    // Nothing of the request reached the server: it failed before any HTTP was sent.
-    bool retryWithOtherTrust(const std::shared_ptr<DataTask::Shared> &task)
+    std::shared_ptr<HttpsConnection> newConnection(HttpsOrigin origin)
     {
-        if (task->reply->error() != QNetworkReply::SslHandshakeFailedError || task->otherTrustTried
-            || m_trustConfigurations.size() < 2)
-            return false;
-        task->otherTrustTried = true;
-        task->trust = 1 - task->trust;
-        discardReply(task);
-        if (task->currentState() != DataTask::State::Completed)
-            start(task);
-        return true;
+        return std::make_shared<HttpsConnection>(m_io, tls(), std::move(origin));
     }
 
-    // Built once for the session, on its first request: assembling a CA list per request is
-    // measurable, and loading it at all is what a session that sends nothing must not pay.
-    // The app's trust is two configurations: its extra CAs alone, and the system's CAs, which
-    // the TLS library looks up in the system's certificate folder as a handshake needs them.
-    // Reading the system's whole list instead costs more than a command that checks one host.
-    // A request starts with the configuration that passed last.
-    const std::vector<QSslConfiguration> &trustConfigurations()
+    // The connection to `origin` that went idle last: it is the least likely to be closing.
+    std::shared_ptr<HttpsConnection> takeIdleConnection(const HttpsOrigin &origin)
     {
-        if (!m_trustConfigurations.empty())
-            return m_trustConfigurations;
-        const auto withCas = [](const QList<QSslCertificate> &cas) {
-            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            configuration.setCaCertificates(cas);
-            configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            return configuration;
-        };
-        if (m_trustedCas) {
-            m_trustConfigurations.push_back(withCas(*m_trustedCas));
-        } else {
-            if (const QList<QSslCertificate> extra = appExtraCaCertificates(); !extra.isEmpty())
-                m_trustConfigurations.push_back(withCas(extra));
-            QSslConfiguration system = QSslConfiguration::defaultConfiguration();
-            system.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            m_trustConfigurations.push_back(std::move(system));
+        const auto found = std::find_if(m_idle.rbegin(), m_idle.rend(),
+            [&origin](const auto &connection) { return connection->origin() == origin; });
+        if (found == m_idle.rend())
+            return nullptr;
+        std::shared_ptr<HttpsConnection> connection = std::move(*found);
+        m_idle.erase(std::next(found).base());
+        return connection;
+    }
+
+    void keepIdle(const std::shared_ptr<HttpsConnection> &connection)
+    {
+        // As many idle connections as requests may run at once: a burst finds them all.
+        if (int(m_idle.size()) >= UrlSession::maximumRequestsInFlight) {
+            m_idle.front()->abandon();
+            m_idle.pop_front();
         }
-        return m_trustConfigurations;
+        m_idle.push_back(connection);
+        connection->closeWhenIdleFor(idleConnectionLifetime, [this, closed = connection.get()] {
+            m_idle.erase(std::find_if(m_idle.begin(), m_idle.end(),
+                [closed](const auto &connection) { return connection.get() == closed; }));
+        });
+    }
+
+    // Built on the first request: loading trust is what a session that sends nothing must
+    // not pay. The app's trust is the extra CAs and the system's, which the TLS library looks
+    // up in the system's certificate folder as a handshake needs them; reading the system's
+    // whole list instead costs more than a command that checks one host.
+    asio::ssl::context &tls()
+    {
+        if (m_tls)
+            return *m_tls;
+        m_tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+        SSL_CTX *context = m_tls->native_handle();
+        const QList<QSslCertificate> cas = m_trustedCas.value_or(appExtraCaCertificates());
+        for (const QSslCertificate &ca : cas)
+            addCertificate(SSL_CTX_get_cert_store(context), ca);
+        if (!m_trustedCas)
+            SSL_CTX_set_default_verify_dir(context);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        return *m_tls;
+    }
+
+    void shutDown()
+    {
+        for (const auto &task : m_running)
+            if (const auto connection = std::exchange(task->connection, nullptr))
+                connection->abandon();
+        for (const auto &connection : m_idle)
+            connection->abandon();
+        m_running.clear();
+        m_queued.clear();
+        m_idle.clear();
     }
 
     static void complete(const std::shared_ptr<DataTask::Shared> &task, Outcome outcome)
     {
         task->setState(DataTask::State::Completed);
-        task->body.clear();
         if (outcome.error)
             qCDebug(lcPlatform) << "request" << task->url.toDisplayString()
                                 << "ended:" << outcome.error->text;
-        if (auto completion = std::exchange(task->completion, nullptr))
-            completion(std::move(outcome.body), outcome.response, std::move(outcome.error));
+        std::exchange(task->completion, nullptr)(
+            std::move(outcome.body), std::move(outcome.response), std::move(outcome.error));
     }
 
-    // None: the app's trust (trustConfigurations()).
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
     std::optional<QList<QSslCertificate>> m_trustedCas;
-    std::vector<QSslConfiguration> m_trustConfigurations;
-    qsizetype m_lastPassedTrust = 0;
-    ManagerPool m_managers { this };
-    int m_requestsInFlight = 0;
-    QQueue<std::shared_ptr<DataTask::Shared>> m_queued;
+    std::unique_ptr<asio::ssl::context> m_tls;
+    std::unordered_set<std::shared_ptr<DataTask::Shared>> m_running;
+    std::deque<std::shared_ptr<DataTask::Shared>> m_queued;
+    std::deque<std::shared_ptr<HttpsConnection>> m_idle; // oldest first
     qint64 m_maximumBodyBytes = UrlSession::defaultMaximumBodyBytes;
+    std::chrono::milliseconds m_timeout { UrlSession::defaultTimeoutMs };
+    // Last: it runs the loop on the members above.
+    std::thread m_thread;
 };
 
 DataTask::DataTask(std::shared_ptr<Shared> shared)
@@ -335,8 +327,7 @@ void DataTask::post(void (SessionWorker::*action)(const std::shared_ptr<Shared> 
 {
     QMutexLocker locker(&m_shared->link->mutex);
     if (SessionWorker *worker = m_shared->link->worker)
-        QMetaObject::invokeMethod(
-            worker, [worker, task = m_shared, action] { (worker->*action)(task); }, Qt::QueuedConnection);
+        asio::post(worker->io(), [worker, task = m_shared, action] { (worker->*action)(task); });
 }
 
 DataTask::State DataTask::state() const
@@ -361,27 +352,16 @@ UrlSession::UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent
 
 UrlSession::UrlSession(const std::optional<QList<QSslCertificate>> &trustedCas, QObject *parent)
     : QObject(parent)
-    , m_thread(new QThread(this))
-    , m_worker(new SessionWorker(trustedCas))
+    , m_worker(std::make_unique<SessionWorker>(trustedCas))
     , m_link(std::make_shared<WorkerLink>())
 {
-    m_thread->setObjectName(QStringLiteral("UrlSession callback queue"));
-    m_worker->moveToThread(m_thread);
-    m_link->worker = m_worker;
-    m_thread->start();
+    m_link->worker = m_worker.get();
 }
 
 UrlSession::~UrlSession()
 {
-    {
-        QMutexLocker locker(&m_link->mutex);
-        m_link->worker = nullptr;
-    }
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_worker;
+    QMutexLocker locker(&m_link->mutex);
+    m_link->worker = nullptr;
 }
 
 DataTaskHandle UrlSession::dataTask(const QUrl &url, DataTaskCompletion completion)
@@ -395,8 +375,12 @@ DataTaskHandle UrlSession::dataTask(const QUrl &url, DataTaskCompletion completi
 
 void UrlSession::setMaximumBodyBytes(qint64 bytes)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, bytes] { worker->setMaximumBodyBytes(bytes); }, Qt::QueuedConnection);
+    asio::post(m_worker->io(), [worker = m_worker.get(), bytes] { worker->setMaximumBodyBytes(bytes); });
+}
+
+void UrlSession::setTimeout(std::chrono::milliseconds timeout)
+{
+    asio::post(m_worker->io(), [worker = m_worker.get(), timeout] { worker->setTimeout(timeout); });
 }
 
 namespace {

@@ -8,11 +8,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QThread;
 class SessionWorker;
 struct WorkerLink;
 
@@ -61,23 +61,25 @@ private:
 
 using DataTaskHandle = std::shared_ptr<DataTask>;
 
-// An HTTPS client session whose completions run on its own worker thread (the callback
+// An HTTPS client session: GET requests over HTTP/1.1 on connections kept open between
+// requests, with its network work and its completions on a thread of its own (the callback
 // queue). Certificate verification is always on; the session trusts the app's CAs (the
 // system's plus the extra CA file's) or exactly the given ones, read when the first request
-// starts.
+// starts. Only https URLs are fetched; a task for any other completes with
+// ProtocolUnknownError.
 class UrlSession : public QObject
 {
     Q_OBJECT
 
 public:
-    // The session's default request time-out.
+    // How long a request may go without a byte moving before it ends with TimeoutError,
+    // unless setTimeout() says otherwise.
     static constexpr int defaultTimeoutMs = 60'000;
     // A body above this size is cut there and its task completed as "too large".
     static constexpr qint64 defaultMaximumBodyBytes = 8 * 1024 * 1024;
-    // Requests handed to the network at once; tasks resumed beyond it wait their turn, in
-    // order. Thousands of requests queued inside Qt's network layer cost time and memory per
-    // request that grow with the queue.
-    static constexpr int maximumRequestsInFlight = 64;
+    // Requests running at once, each on a connection of its own; tasks resumed beyond it wait
+    // their turn, in order. Finished requests leave their connections open for the next.
+    static constexpr int maximumRequestsInFlight = 48;
 
     // Trusts the app's CAs.
     explicit UrlSession(QObject *parent = nullptr);
@@ -90,10 +92,10 @@ public:
     DataTaskHandle dataTask(const QUrl &url, DataTaskCompletion completion);
 
     void setMaximumBodyBytes(qint64 bytes);
+    void setTimeout(std::chrono::milliseconds timeout);
 
 private:
-    QThread *m_thread;
-    SessionWorker *m_worker;
+    std::unique_ptr<SessionWorker> m_worker;
     std::shared_ptr<WorkerLink> m_link;
 };
 

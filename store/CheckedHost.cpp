@@ -103,6 +103,11 @@ void CheckedHost::setValidCertificate(bool valid)
     change([&](HostValues &values) { values.isValidCertificate = valid; });
 }
 
+void CheckedHost::setValues(const HostValues &values)
+{
+    change([&](HostValues &changed) { changed = values; });
+}
+
 bool CheckedHost::isDeleted() const
 {
     return m_record && m_record->deleted;

@@ -43,6 +43,11 @@ public:
     // Deleted in the store, or gone from the file.
     bool isDeleted() const;
 
+    // Every value at once. Each setter is a step of its own in the store; setValues() makes
+    // any number of changes in one.
+    const HostValues &values() const;
+    void setValues(const HostValues &values);
+
     friend bool operator==(const CheckedHost &left, const CheckedHost &right)
     {
         return left.m_record == right.m_record;
@@ -52,7 +57,6 @@ private:
     friend class HostStore;
     explicit CheckedHost(std::shared_ptr<HostRecord> record);
 
-    const HostValues &values() const;
     template<typename Change> void change(Change change);
 
     std::shared_ptr<HostRecord> m_record;

@@ -106,6 +106,7 @@ private Q_SLOTS:
         QTest::addRow("closed port") << u"https://localhost:%1/x"_qs << QNetworkReply::ConnectionRefusedError;
         QTest::addRow("unknown host")
             << u"https://no-such-host.invalid/x"_qs << QNetworkReply::HostNotFoundError;
+        QTest::addRow("not https") << u"http://localhost:%1/x"_qs << QNetworkReply::ProtocolUnknownError;
     }
 
     void unreachableHostsHaveNoDataAndSayWhy()
@@ -176,17 +177,48 @@ private Q_SLOTS:
         }
     }
 
-    void refusesACertificateForAnotherHost()
+    // The host of the URL, a name or an address, must be one the certificate names.
+    void verifiesTheHostAgainstTheCertificate_data()
     {
-        CertificateSpec other;
-        other.commonName = u"elsewhere.test"_qs;
-        other.dnsNames = { u"elsewhere.test"_qs };
-        other.ipAddresses = {};
-        m_server = std::make_unique<CannedHttpsServer>(m_pki.issue(other));
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("dnsNames");
+        QTest::addColumn<QStringList>("ipAddresses");
+        QTest::addColumn<bool>("passes");
+        const QStringList localhost { u"localhost"_qs };
+        const QStringList loopback { u"127.0.0.1"_qs };
+        QTest::addRow("name") << u"localhost"_qs << localhost << loopback << true;
+        QTest::addRow("address") << u"127.0.0.1"_qs << localhost << loopback << true;
+        QTest::addRow("another name")
+            << u"localhost"_qs << QStringList { u"elsewhere.test"_qs } << QStringList() << false;
+        QTest::addRow("address not named") << u"127.0.0.1"_qs << localhost << QStringList() << false;
+        QTest::addRow("wildcard for a name")
+            << u"localhost"_qs << QStringList { u"*.localhost"_qs } << QStringList() << false;
+    }
+
+    void verifiesTheHostAgainstTheCertificate()
+    {
+        QFETCH(QString, host);
+        QFETCH(QStringList, dnsNames);
+        QFETCH(QStringList, ipAddresses);
+        QFETCH(bool, passes);
+        CertificateSpec spec;
+        spec.commonName = dnsNames.value(0, u"no name"_qs);
+        spec.dnsNames = dnsNames;
+        spec.ipAddresses = ipAddresses;
+        m_server = std::make_unique<CannedHttpsServer>(m_pki.issue(spec));
         m_server->setDefaultReply(CannedReply::answer(200, "x"));
-        auto [task, completion] = start(u"/x"_qs);
+        auto completion = std::make_shared<Completion>();
+        auto task = m_session->dataTask(QUrl(u"https://%1:%2/x"_qs.arg(host).arg(m_server->port())),
+            [completion](auto body, auto, auto error) {
+                completion->body = body;
+                completion->error = error;
+                QMetaObject::invokeMethod(qApp, [completion] { completion->called = true; });
+            });
+        task->resume();
         QTRY_VERIFY(completion->called);
-        QVERIFY(!completion->body);
+        QCOMPARE(completion->body.has_value(), passes);
+        if (!passes)
+            QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
     }
 
     void cancelCompletesWithoutData()
@@ -334,7 +366,6 @@ private Q_SLOTS:
 
     void cancellingRequestsOnEveryConnectionFreesThem()
     {
-        // Six is the number of connections the network layer opens to one host.
         m_server->setDefaultReply(CannedReply::hang());
         std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
         for (int i = 0; i < 6; ++i)
@@ -346,6 +377,29 @@ private Q_SLOTS:
         auto [next, completion] = start(u"/next"_qs);
         QTRY_VERIFY(completion->called);
         QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("next"));
+    }
+
+    void aConnectionTheServerClosedWhileIdleIsReplaced()
+    {
+        m_server->setKeepAlive(true);
+        m_server->setDefaultReply(CannedReply::answer(200, "answer"));
+        const auto [first, firstCompletion] = start(u"/first"_qs);
+        QTRY_VERIFY(firstCompletion->called);
+        m_server->closeConnections();
+        const auto [second, secondCompletion] = start(u"/second"_qs);
+        QTRY_VERIFY(secondCompletion->called);
+        QCOMPARE(secondCompletion->body, QByteArray("answer"));
+        QCOMPARE(m_server->acceptedConnections(), 2);
+    }
+
+    void aServerThatStopsAnsweringTimesOut()
+    {
+        m_session->setTimeout(std::chrono::milliseconds(300));
+        m_server->setDefaultReply(CannedReply::hang());
+        auto [task, completion] = start(u"/silent"_qs);
+        QTRY_VERIFY(completion->called);
+        QVERIFY(!completion->body);
+        QCOMPARE(completion->error->code, QNetworkReply::TimeoutError);
     }
 
     void destroyingTheSessionWithTasksInFlightIsQuiet()

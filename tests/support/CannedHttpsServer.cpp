@@ -66,6 +66,13 @@ void CannedHttpsServer::setDefaultReply(const CannedReply &reply)
     m_defaultReply = reply;
 }
 
+void CannedHttpsServer::closeConnections()
+{
+    const auto sockets = m_server.findChildren<QSslSocket *>();
+    for (QSslSocket *socket : sockets)
+        socket->disconnectFromHost();
+}
+
 void CannedHttpsServer::serve(QSslSocket *socket)
 {
     ++m_acceptedConnections;

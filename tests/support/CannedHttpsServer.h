@@ -52,6 +52,9 @@ public:
     // Answers without closing the connection, as a real service does; off by default.
     void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
 
+    // Closes every open connection, as a server does with connections idle too long.
+    void closeConnections();
+
     QStringList receivedTargets() const { return m_received; }
     int acceptedConnections() const { return m_acceptedConnections; }
 
