@@ -19,29 +19,37 @@ const QString recheckDescription
       "Exit codes: 0 every host answered; 2 some hosts gave no answer (they keep their values); "
       "3 the store is in use or cannot be used; 64 bad arguments."_qs;
 
-// The values a re-check can change, as shown to the user.
+// The values a re-check can change. Kept as they are stored and made text only for what
+// changed: formatting thousands of dates twice costs more than the re-check's own work.
 struct CertificateValues
 {
     QString hostName;
-    QString issuer;
-    QString issuedOn;
-    QString expiresOn;
+    std::optional<QString> issuer;
+    std::optional<QDateTime> issuedOn;
+    std::optional<QDateTime> expiresOn;
 
     static CertificateValues of(const CheckedHost &host)
     {
-        const auto date
-            = [](const std::optional<QDateTime> &value) { return value ? dateToString(*value) : QString(); };
-        return { host.hostName(), host.issuer().value_or(QString()), date(host.issuedOn()),
-            date(host.expiresOn()) };
+        return { host.hostName(), host.issuer(), host.issuedOn(), host.expiresOn() };
     }
+
+    QString issuerText() const { return issuer.value_or(QString()); }
+    QString issuedOnText() const { return dateText(issuedOn); }
+    QString expiresOnText() const { return dateText(expiresOn); }
 
     QJsonObject toJson() const
     {
-        return { { u"host"_qs, hostName }, { u"issuer"_qs, issuer }, { u"issuedOn"_qs, issuedOn },
-            { u"expiresOn"_qs, expiresOn } };
+        return { { u"host"_qs, hostName }, { u"issuer"_qs, issuerText() }, { u"issuedOn"_qs, issuedOnText() },
+            { u"expiresOn"_qs, expiresOnText() } };
     }
 
     friend bool operator==(const CertificateValues &, const CertificateValues &) = default;
+
+private:
+    static QString dateText(const std::optional<QDateTime> &date)
+    {
+        return date ? dateToString(*date) : QString();
+    }
 };
 
 struct Change
@@ -59,9 +67,9 @@ QString changeText(const Change &change)
                 + u" -> "_qs + escapedForTerminal(after) + u'\n';
     };
     line(hostCaption, change.before.hostName, change.after.hostName);
-    line(issuerCaption, change.before.issuer, change.after.issuer);
-    line(issuedOnCaption, change.before.issuedOn, change.after.issuedOn);
-    line(expiresOnCaption, change.before.expiresOn, change.after.expiresOn);
+    line(issuerCaption, change.before.issuerText(), change.after.issuerText());
+    line(issuedOnCaption, change.before.issuedOnText(), change.after.issuedOnText());
+    line(expiresOnCaption, change.before.expiresOnText(), change.after.expiresOnText());
     return text;
 }
 

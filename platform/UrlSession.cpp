@@ -244,8 +244,7 @@ private:
         }
         m_idle.push_back(connection);
         connection->closeWhenIdleFor(idleConnectionLifetime, [this, closed = connection.get()] {
-            m_idle.erase(std::find_if(m_idle.begin(), m_idle.end(),
-                [closed](const auto &connection) { return connection.get() == closed; }));
+            std::erase_if(m_idle, [closed](const auto &connection) { return connection.get() == closed; });
         });
     }
 

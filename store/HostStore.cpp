@@ -74,6 +74,51 @@ const QString insertPendingSql = u"INSERT INTO temp.\"PendingHost\" (\"id\", \"s
 const QString copyToPendingSql
     = u"INSERT OR IGNORE INTO temp.\"PendingHost\" (\"id\", \"stored\", \"deleted\", "_qs + valueColumns()
     + u") SELECT \"id\", 1, 0, "_qs + valueColumns() + u" FROM "_qs + storedTable + u" WHERE \"id\" = ?"_qs;
+// Bit i of a column set: allColumns[i].
+using ColumnSet = quint8;
+
+bool contains(ColumnSet columns, qsizetype index)
+{
+    return columns & (1 << index);
+}
+
+QString updatePendingSql(ColumnSet columns)
+{
+    QStringList assignments;
+    for (qsizetype i = 0; i < qsizetype(std::size(allColumns)); ++i)
+        if (contains(columns, i))
+            assignments << columnName(allColumns[i]) + u" = ?"_qs;
+    return u"UPDATE temp.\"PendingHost\" SET "_qs + assignments.join(u", "_qs) + u" WHERE \"id\" = ?"_qs;
+}
+
+// Copies the stored row with the changed columns' values bound, or changes those columns of
+// the pending row the record has already.
+QString copyChangedToPendingSql(ColumnSet columns)
+{
+    QStringList selected;
+    QStringList assignments;
+    for (qsizetype i = 0; i < qsizetype(std::size(allColumns)); ++i) {
+        const QString name = columnName(allColumns[i]);
+        selected << (contains(columns, i) ? u"?"_qs : name);
+        if (contains(columns, i))
+            assignments << name + u" = excluded."_qs + name;
+    }
+    return u"INSERT INTO temp.\"PendingHost\" (\"id\", \"stored\", \"deleted\", "_qs + valueColumns()
+        + u") SELECT \"id\", 1, 0, "_qs + selected.join(u", "_qs) + u" FROM "_qs + storedTable
+        + u" WHERE \"id\" = ? ON CONFLICT (\"id\") DO UPDATE SET "_qs + assignments.join(u", "_qs);
+}
+
+// The statement for a set of changed columns, made once: building its text costs more than
+// running it. Main thread only, as the store.
+template<QString (*make)(ColumnSet)> const QString &madeOnce(ColumnSet columns)
+{
+    static QHash<ColumnSet, QString> made;
+    auto found = made.find(columns);
+    if (found == made.end())
+        found = made.insert(columns, make(columns));
+    return *found;
+}
+
 const QString deletePendingSql = u"UPDATE temp.\"PendingHost\" SET \"deleted\" = 1 WHERE \"id\" = ?"_qs;
 const QString dropNewSql = u"DELETE FROM temp.\"PendingHost\" WHERE \"id\" = ?"_qs;
 const QString anyPendingSql = u"SELECT EXISTS (SELECT 1 FROM temp.\"PendingHost\")"_qs;
@@ -323,21 +368,31 @@ void HostStore::change(HostRecord &record, const HostValues &changed)
     if (record.deleted)
         return;
     const HostValues normalised = changed.normalised();
-    QStringList assignments;
+    ColumnSet columns = 0;
     QVariantList values;
-    for (const HostColumn column : allColumns) {
-        const QVariant value = normalised.sqlValue(column);
-        if (value != record.values.sqlValue(column)) {
-            assignments << columnName(column) + u" = ?"_qs;
+    for (qsizetype i = 0; i < qsizetype(std::size(allColumns)); ++i) {
+        const QVariant value = normalised.sqlValue(allColumns[i]);
+        if (value != record.values.sqlValue(allColumns[i])) {
+            columns |= 1 << i;
             values << value;
         }
     }
-    if (assignments.isEmpty())
+    if (columns == 0)
         return;
-    const QString sql
-        = u"UPDATE temp.\"PendingHost\" SET "_qs + assignments.join(u", "_qs) + u" WHERE \"id\" = ?"_qs;
-    if (updatePending(record, sql, values << record.id))
+    values << record.id;
+    if ((record.id < firstNewId && copyChangedToPending(madeOnce<copyChangedToPendingSql>(columns), values))
+        || updatePending(record, madeOnce<updatePendingSql>(columns), values))
         record.values = normalised;
+}
+
+// The common change in one statement. False when the stored row is gone, or on an error,
+// which the two-statement way then meets and reports.
+bool HostStore::copyChangedToPending(const QString &sql, const QVariantList &values)
+{
+    if (m_connection->run(sql, values) || m_connection->changedRows() == 0)
+        return false;
+    ++m_generation;
+    return true;
 }
 
 void HostStore::deleteHost(const CheckedHost &host)

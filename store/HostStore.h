@@ -77,6 +77,7 @@ private:
     };
 
     void change(HostRecord &record, const HostValues &changed);
+    bool copyChangedToPending(const QString &sql, const QVariantList &values);
     void forget(qint64 id);
     std::optional<StoreError> storeMissing() const;
     std::optional<StoreError> createPendingTables();
