@@ -369,22 +369,24 @@ private Q_SLOTS:
 
     void aChangeToARecordRemovedBehindTheStoreDoesNotReviveIt_data()
     {
-        QTest::addColumn<bool>("removedBeforeTheChange");
-        QTest::addRow("removed, then changed") << true;
-        QTest::addRow("changed, then removed before the save") << false;
+        // In order: 'r' another connection removes the row, 'c' the record changes.
+        QTest::addColumn<QString>("steps");
+        QTest::addRow("removed, then changed") << u"rc"_qs;
+        QTest::addRow("changed, then removed before the save") << u"cr"_qs;
+        QTest::addRow("changed, removed, changed again") << u"crc"_qs;
     }
 
     void aChangeToARecordRemovedBehindTheStoreDoesNotReviveIt()
     {
-        QFETCH(bool, removedBeforeTheChange);
+        QFETCH(QString, steps);
         CheckedHost stored = insert(u"stored"_qs, 1);
         save();
-        const auto removeBehind = [this] { QVERIFY(SqlFile(m_path).exec(u"DELETE FROM CheckedHost"_qs)); };
-        if (removedBeforeTheChange)
-            removeBehind();
-        stored.setIssuer(u"answer arrived late"_qs);
-        if (!removedBeforeTheChange)
-            removeBehind();
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (steps.at(i) == u'r')
+                QVERIFY(SqlFile(m_path).exec(u"DELETE FROM CheckedHost"_qs));
+            else
+                stored.setIssuer(u"answer %1 arrived late"_qs.arg(i));
+        }
         save();
         QVERIFY(stored.isDeleted());
         QVERIFY(!store().hasChanges());
