@@ -37,9 +37,10 @@ QNetworkReply::NetworkError connectErrorCode(const boost::system::error_code &er
 
 } // namespace
 
-HttpsConnection::HttpsConnection(asio::io_context &io, asio::ssl::context &tls, HttpsOrigin origin)
+HttpsConnection::HttpsConnection(
+    asio::io_context &io, asio::ssl::context &tls, HostAddressCache &addresses, HttpsOrigin origin)
     : m_origin(std::move(origin))
-    , m_resolver(io)
+    , m_addresses(addresses)
     , m_stream(io, tls)
     , m_timer(io)
 {
@@ -64,8 +65,10 @@ void HttpsConnection::get(
 
 void HttpsConnection::resolve()
 {
-    m_resolver.async_resolve(m_origin.host, std::to_string(m_origin.port),
+    m_lookingUp = true;
+    m_addresses.lookUp(m_origin.host, m_origin.port,
         [self = shared_from_this()](const boost::system::error_code &error, const auto &addresses) {
+            self->m_lookingUp = false;
             if (!self->m_finished)
                 return;
             if (error)
@@ -75,7 +78,7 @@ void HttpsConnection::resolve()
         });
 }
 
-void HttpsConnection::connect(const asio::ip::tcp::resolver::results_type &addresses)
+void HttpsConnection::connect(const HostAddressCache::Addresses &addresses)
 {
     asio::async_connect(m_stream.next_layer(), addresses,
         [self = shared_from_this()](const boost::system::error_code &error, const auto &) {
@@ -216,7 +219,6 @@ void HttpsConnection::abandon()
 void HttpsConnection::close()
 {
     boost::system::error_code ignored;
-    m_resolver.cancel();
     m_stream.next_layer().close(ignored);
 }
 
@@ -248,10 +250,13 @@ void HttpsConnection::deadlinePassed()
     if (Clock::now() < m_deadline)
         return waitForDeadline();
     if (m_finished) {
-        // The pending operation completes with an error, which reports the time-out.
         m_timedOut = true;
         m_keepAlive = false;
         close();
+        // A pending socket operation completes with an error, which reports the time-out; a
+        // lookup is shared with other connections and goes on.
+        if (m_lookingUp)
+            fail(asio::error::timed_out, QNetworkReply::TimeoutError);
         return;
     }
     m_keepAlive = false;

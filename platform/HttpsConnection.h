@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/HostAddressCache.h>
 #include <platform/HttpResponseReader.h>
 #include <platform/UrlSession.h>
 
@@ -45,7 +46,8 @@ class HttpsConnection : public std::enable_shared_from_this<HttpsConnection>
 public:
     using Finished = std::function<void(HttpsExchange)>;
 
-    HttpsConnection(boost::asio::io_context &io, boost::asio::ssl::context &tls, HttpsOrigin origin);
+    HttpsConnection(boost::asio::io_context &io, boost::asio::ssl::context &tls, HostAddressCache &addresses,
+        HttpsOrigin origin);
 
     const HttpsOrigin &origin() const { return m_origin; }
     // Whether it can carry another request.
@@ -65,7 +67,7 @@ private:
     using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
     void resolve();
-    void connect(const boost::asio::ip::tcp::resolver::results_type &addresses);
+    void connect(const HostAddressCache::Addresses &addresses);
     void handshake();
     void write();
     void readSome();
@@ -78,7 +80,7 @@ private:
     void deadlinePassed();
 
     HttpsOrigin m_origin;
-    boost::asio::ip::tcp::resolver m_resolver;
+    HostAddressCache &m_addresses;
     Stream m_stream;
     boost::asio::steady_timer m_timer;
     std::chrono::steady_clock::time_point m_deadline;
@@ -91,6 +93,7 @@ private:
     std::optional<HttpResponseReader> m_reader;
     std::array<char, 16 * 1024> m_buffer;
     int m_requestsCarried = 0;
+    bool m_lookingUp = false;
     bool m_connected = false;
     bool m_keepAlive = true;
     bool m_timedOut = false;

@@ -220,7 +220,7 @@ private:
 
     std::shared_ptr<HttpsConnection> newConnection(HttpsOrigin origin)
     {
-        return std::make_shared<HttpsConnection>(m_io, tls(), std::move(origin));
+        return std::make_shared<HttpsConnection>(m_io, tls(), m_addresses, std::move(origin));
     }
 
     // The connection to `origin` that went idle last: it is the least likely to be closing.
@@ -293,6 +293,7 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     std::optional<QList<QSslCertificate>> m_trustedCas;
     std::unique_ptr<asio::ssl::context> m_tls;
+    HostAddressCache m_addresses { m_io };
     std::unordered_set<std::shared_ptr<DataTask::Shared>> m_running;
     std::deque<std::shared_ptr<DataTask::Shared>> m_queued;
     std::deque<std::shared_ptr<HttpsConnection>> m_idle; // oldest first
