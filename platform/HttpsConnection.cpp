@@ -169,7 +169,9 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
         if (reader.bodyTooLarge())
             exchange.error
                 = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
-        m_keepAlive = reader.keepsConnectionOpen();
+        // Not "= ...": a time-out that closed the connection as the response's last bytes
+        // came in leaves it closed.
+        m_keepAlive = m_keepAlive && reader.keepsConnectionOpen();
         return finish(std::move(exchange));
     }
     }
@@ -214,13 +216,14 @@ void HttpsConnection::abandon()
     m_closedWhileIdle = nullptr;
     m_keepAlive = false;
     close();
-    m_timer.cancel();
 }
 
 void HttpsConnection::close()
 {
     boost::system::error_code ignored;
     m_stream.next_layer().close(ignored);
+    // A timer wait holds the connection: a closed one is freed now, not at its deadline.
+    m_timer.cancel();
 }
 
 // One timer wait at a time: it wakes at the deadline it was set for and, when the deadline
