@@ -2,12 +2,14 @@
 #include <tests/support/CannedHttpsServer.h>
 #include <tests/support/TestMain.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <latch>
@@ -127,6 +129,18 @@ private:
             server = silent;
         }
         return startAt(QUrl(u"https://127.0.0.1:%1/silent"_qs.arg(port)));
+    }
+
+    // Waits in the event loop itself, which serves the test server as soon as a byte comes in;
+    // QTRY's polling serves it only every few milliseconds, slower than some time-outs tried.
+    static bool waitForCompletion(const Completion &completion)
+    {
+        QTimer tick;
+        tick.start(50);
+        const QDeadlineTimer deadline(5000);
+        while (!completion.called && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return completion.called;
     }
 
     static void verifyFailed(const Completion &completion, QNetworkReply::NetworkError code)
@@ -677,6 +691,36 @@ private Q_SLOTS:
         QCOMPARE(m_server->acceptedConnections(), 1);
     }
 
+    // Time-outs as short as the steps of a request end it in any of them, at times the very
+    // moment a step completes too: each request ends once, with its answer or as timed out,
+    // and leaves no connection behind that fails the next request.
+    void timeoutsAsShortAsTheStepsOfARequest()
+    {
+        m_server->setKeepAlive(true);
+        m_server->setDefaultReply(CannedReply::answer(200, "ok"));
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+        for (int i = 0; i < 400; ++i) {
+            m_session->setTimeout(std::chrono::milliseconds(i % 8));
+            tasks.push_back(start(u"/short?i=%1"_qs.arg(i)));
+            QVERIFY(waitForCompletion(*tasks.back().second));
+        }
+        for (const auto &[task, completion] : tasks) {
+            if (completion->error)
+                verifyFailed(*completion, QNetworkReply::TimeoutError);
+            else
+                QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("ok"));
+        }
+        m_session->setTimeout(10s);
+        for (int i = 0; i < 10; ++i) {
+            const auto [task, completion] = start(u"/after?i=%1"_qs.arg(i));
+            QVERIFY(waitForCompletion(*completion));
+            QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("ok"));
+        }
+        QTest::qWait(100);
+        for (const auto &[task, completion] : tasks)
+            QCOMPARE(completion->calls, 1);
+    }
+
     void cancelEndsARequestInEveryPhase_data()
     {
         QTest::addColumn<std::optional<SilentPhase>>("silentPhase");
@@ -844,6 +888,8 @@ private Q_SLOTS:
             task->resume();
             task->cancel();
         }
+        // Every connection it had, busy or idle, is closed.
+        QTRY_COMPARE(m_server->openConnections(), 0);
         QTest::qWait(100);
         const int completed = int(std::count_if(
             tasks.cbegin(), tasks.cend(), [](const auto &task) { return task.second->called; }));

@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -83,6 +85,13 @@ void CannedHttpsServer::closeConnections()
     const auto sockets = m_server.findChildren<QSslSocket *>();
     for (QSslSocket *socket : sockets)
         socket->disconnectFromHost();
+}
+
+int CannedHttpsServer::openConnections() const
+{
+    const auto sockets = m_server.findChildren<QSslSocket *>();
+    return int(std::count_if(sockets.cbegin(), sockets.cend(),
+        [](const QSslSocket *socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
 }
 
 void CannedHttpsServer::serve(QSslSocket *socket)

@@ -82,6 +82,8 @@ public:
 
     QStringList receivedTargets() const { return m_received; }
     int acceptedConnections() const { return m_acceptedConnections; }
+    // Connections that the client has not closed yet.
+    int openConnections() const;
 
 Q_SIGNALS:
     void requestReceived(const QString &target);
