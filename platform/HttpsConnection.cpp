@@ -213,13 +213,15 @@ void HttpsConnection::abandon()
     m_closedWhileIdle = nullptr;
     m_keepAlive = false;
     close();
-    m_timer.cancel();
 }
 
+// Also ends the timer's wait, which holds the connection: a closed one must not stay in
+// memory until its deadline.
 void HttpsConnection::close()
 {
     boost::system::error_code ignored;
     m_stream.next_layer().close(ignored);
+    m_timer.cancel();
 }
 
 // One timer wait at a time: it wakes at the deadline it was set for and, when the deadline
