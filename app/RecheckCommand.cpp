@@ -119,7 +119,7 @@ int runRecheckCommand(CommandContext &context, const QStringList &arguments)
     });
     QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
     if (!hosts.isEmpty()) {
-        recheck.recheckMonitoredHosts();
+        recheck.recheckHosts(hosts);
         ended();
         loop.exec();
     }

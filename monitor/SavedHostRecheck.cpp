@@ -50,7 +50,11 @@ SavedHostRecheck::SavedHostRecheck(UrlSession &session, CheckState &state, Saved
 
 void SavedHostRecheck::recheckMonitoredHosts()
 {
-    const QList<CheckedHost> hosts = m_manager.fetchMonitoredHosts();
+    recheckHosts(m_manager.fetchMonitoredHosts());
+}
+
+void SavedHostRecheck::recheckHosts(const QList<CheckedHost> &hosts)
+{
     for (const CheckedHost &host : hosts) {
         const QUrl url = checkRequestUrl(host.hostName(), CheckKind::AutomaticRecheck, m_serviceBaseUrl);
         sendCheckRequest(

@@ -30,6 +30,8 @@ public:
     // Returns at once; answers arrive later, in any order. A call while requests are still
     // in flight sends another set.
     void recheckMonitoredHosts();
+    // The same for these hosts, which a caller fetched already.
+    void recheckHosts(const QList<CheckedHost> &hosts);
     // Where later re-checks go.
     void setServiceBaseUrl(const QString &url) { m_serviceBaseUrl = url; }
 

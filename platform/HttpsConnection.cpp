@@ -218,11 +218,12 @@ void HttpsConnection::abandon()
     close();
 }
 
+// Also ends the timer's wait, which holds the connection: a closed one must not stay in
+// memory until its deadline.
 void HttpsConnection::close()
 {
     boost::system::error_code ignored;
     m_stream.next_layer().close(ignored);
-    // A timer wait holds the connection: a closed one is freed now, not at its deadline.
     m_timer.cancel();
 }
 

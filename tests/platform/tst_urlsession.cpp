@@ -20,6 +20,9 @@
 
 Q_DECLARE_METATYPE(CannedReply)
 
+#include <atomic>
+#include <malloc.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -503,6 +506,25 @@ private Q_SLOTS:
         QTRY_VERIFY(completion->called);
         QVERIFY(!completion->body);
         QCOMPARE(completion->error->code, QNetworkReply::TimeoutError);
+    }
+
+    // A failed request's connection goes at once, not at its time-out: a re-check of thousands
+    // of hosts while the service is down must not hold a connection for each of them.
+    void failedRequestsFreeTheirConnections()
+    {
+        const QUrl closedPort(u"https://localhost:%1/x"_qs.arg(m_server->port()));
+        m_server.reset();
+        const auto failAll = [this, &closedPort](int count) {
+            auto failed = std::make_shared<std::atomic<int>>(0);
+            for (int i = 0; i < count; ++i)
+                m_session->dataTask(closedPort, [failed](auto, auto, auto) { ++*failed; })->resume();
+            QTRY_COMPARE_WITH_TIMEOUT(failed->load(), count, 20000);
+        };
+        failAll(100); // the session's own allocations, made once
+        const size_t before = mallinfo2().uordblks;
+        failAll(2000);
+        // A connection holds some 50 KB (TLS state, read buffer): kept, 2,000 are 100 MB.
+        QCOMPARE_LT(mallinfo2().uordblks, before + 16 * 1024 * 1024);
     }
 
     void destroyingTheSessionWithTasksInFlightIsQuiet()
