@@ -485,17 +485,37 @@ private Q_SLOTS:
         QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("next"));
     }
 
-    void aConnectionTheServerClosedWhileIdleIsReplaced()
+    // A request that meets a kept connection the server closed goes again on a new one.
+    void connectionsTheServerClosedWhileIdleAreReplaced_data()
     {
+        QTest::addColumn<CannedHttpsServer::Closing>("closing");
+        QTest::addColumn<int>("requests");
+        using Closing = CannedHttpsServer::Closing;
+        QTest::addRow("one, cleanly") << Closing::Cleanly << 1;
+        QTest::addRow("one, without TLS close") << Closing::WithoutTlsClose << 1;
+        QTest::addRow("several, cleanly") << Closing::Cleanly << 4;
+        QTest::addRow("several, without TLS close") << Closing::WithoutTlsClose << 4;
+    }
+
+    void connectionsTheServerClosedWhileIdleAreReplaced()
+    {
+        QFETCH(CannedHttpsServer::Closing, closing);
+        QFETCH(int, requests);
         m_server->setKeepAlive(true);
         m_server->setDefaultReply(CannedReply::answer(200, "answer"));
-        const auto [first, firstCompletion] = start(u"/first"_qs);
-        QTRY_VERIFY(firstCompletion->called);
-        m_server->closeConnections();
-        const auto [second, secondCompletion] = start(u"/second"_qs);
-        QTRY_VERIFY(secondCompletion->called);
-        QCOMPARE(secondCompletion->body, QByteArray("answer"));
-        QCOMPARE(m_server->acceptedConnections(), 2);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+            for (int i = 0; i < requests; ++i)
+                tasks.push_back(start(u"/round%1?i=%2"_qs.arg(round).arg(i)));
+            for (const auto &[task, completion] : tasks) {
+                QTRY_VERIFY(completion->called);
+                QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("answer"));
+            }
+            QCOMPARE(m_server->acceptedConnections(), (round + 1) * requests);
+            m_server->closeConnections(closing);
+            QTRY_COMPARE(m_server->openConnections(), 0);
+        }
+        QCOMPARE(m_server->receivedTargets().size(), 2 * requests);
     }
 
     void aServerThatStopsAnsweringTimesOut()

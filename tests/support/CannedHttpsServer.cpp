@@ -80,11 +80,15 @@ void CannedHttpsServer::setDefaultReply(const CannedReply &reply)
     m_defaultReply = reply;
 }
 
-void CannedHttpsServer::closeConnections()
+void CannedHttpsServer::closeConnections(Closing how)
 {
     const auto sockets = m_server.findChildren<QSslSocket *>();
-    for (QSslSocket *socket : sockets)
-        socket->disconnectFromHost();
+    for (QSslSocket *socket : sockets) {
+        if (how == Closing::Cleanly)
+            socket->disconnectFromHost();
+        else
+            socket->abort();
+    }
 }
 
 int CannedHttpsServer::openConnections() const

@@ -77,8 +77,9 @@ public:
     // Answers without closing the connection, as a real service does; off by default.
     void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
 
+    enum class Closing { Cleanly, WithoutTlsClose };
     // Closes every open connection, as a server does with connections idle too long.
-    void closeConnections();
+    void closeConnections(Closing how = Closing::Cleanly);
 
     QStringList receivedTargets() const { return m_received; }
     int acceptedConnections() const { return m_acceptedConnections; }
