@@ -148,9 +148,10 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
     if (progress == HttpResponseReader::Progress::NeedMore && error) {
         if (!isConnectionEnd(error) || m_timedOut)
             return fail(error, QNetworkReply::UnknownNetworkError);
-        if (!reader.hasStarted())
+        // The end of the connection ends a body that runs until then and cuts anything else.
+        if (!reader.hasStarted() || reader.readEnd() == HttpResponseReader::Progress::Failed)
             return fail(error, QNetworkReply::RemoteHostClosedError);
-        progress = reader.readEnd();
+        progress = HttpResponseReader::Progress::Complete;
     }
     switch (progress) {
     case HttpResponseReader::Progress::NeedMore:
@@ -168,7 +169,9 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
         if (reader.bodyTooLarge())
             exchange.error
                 = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
-        m_keepAlive = reader.keepsConnectionOpen();
+        // Not "= ...": a time-out that closed the connection as the response's last bytes
+        // came in leaves it closed.
+        m_keepAlive = m_keepAlive && reader.keepsConnectionOpen();
         return finish(std::move(exchange));
     }
     }
@@ -226,20 +229,24 @@ void HttpsConnection::close()
 
 // One timer wait at a time: it wakes at the deadline it was set for and, when the deadline
 // moved on meanwhile, waits again for the new one. Moving the deadline on every read costs
-// a clock read instead of a cancelled wait.
+// a clock read instead of a cancelled wait. A deadline moved earlier (a request's time-out
+// after a longer idle wait, or the idle wait after a longer time-out) starts a new wait.
 void HttpsConnection::moveDeadline(std::chrono::milliseconds from)
 {
     m_timeout = from;
     m_deadline = Clock::now() + from;
-    if (!m_timerWaiting)
+    if (!m_timerWaiting || m_deadline < m_timer.expiry())
         waitForDeadline();
 }
 
 void HttpsConnection::waitForDeadline()
 {
     m_timerWaiting = true;
+    // Cancels the wait in progress, whose handler then does nothing.
     m_timer.expires_at(m_deadline);
-    m_timer.async_wait([self = shared_from_this()](const boost::system::error_code &) {
+    m_timer.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
+        if (error == asio::error::operation_aborted)
+            return;
         self->m_timerWaiting = false;
         self->deadlinePassed();
     });

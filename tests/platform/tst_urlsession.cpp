@@ -2,23 +2,76 @@
 #include <tests/support/CannedHttpsServer.h>
 #include <tests/support/TestMain.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <latch>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(CannedReply)
 
 #include <atomic>
 #include <malloc.h>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 struct Completion
 {
     bool called = false;
+    int calls = 0;
     std::optional<QByteArray> body;
     std::optional<HttpResponse> response;
     std::optional<TaskError> error;
     bool onMainThread = true;
 };
+
+// A listening socket on 127.0.0.1 whose queue of connections is full: the kernel drops the
+// opening packets of any further connection, which so stays in its connect phase.
+class FullListenQueue
+{
+public:
+    FullListenQueue()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || listen(m_listener, 0) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            qFatal("cannot listen on loopback");
+        m_port = ntohs(address.sin_port);
+        // A queue of length zero takes one connection.
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!m_filler.waitForConnected())
+            qFatal("cannot fill the listen queue");
+    }
+    ~FullListenQueue() { close(m_listener); }
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QTcpSocket m_filler;
+};
+
+// Where a request stops: a server that accepts TCP connections and never says a word, so
+// that the TLS handshake never ends, or one that never accepts them.
+enum class SilentPhase { Connect, TlsHandshake };
 
 } // namespace
 
@@ -36,19 +89,69 @@ private:
     // Starts a task and records its completion, which arrives on the session's thread.
     std::pair<DataTaskHandle, std::shared_ptr<Completion>> start(const QString &target, bool resume = true)
     {
+        return startAt(url(target), resume);
+    }
+
+    std::pair<DataTaskHandle, std::shared_ptr<Completion>> startAt(const QUrl &address, bool resume = true)
+    {
         auto completion = std::make_shared<Completion>();
         auto *mainThread = QThread::currentThread();
-        DataTaskHandle task = m_session->dataTask(url(target), [=](auto body, auto response, auto error) {
+        DataTaskHandle task = m_session->dataTask(address, [=](auto body, auto response, auto error) {
             completion->onMainThread = QThread::currentThread() == mainThread;
             completion->body = body;
             completion->response = response;
             completion->error = error;
             QMetaObject::invokeMethod(
-                qApp, [completion] { completion->called = true; }, Qt::QueuedConnection);
+                qApp,
+                [completion] {
+                    completion->called = true;
+                    ++completion->calls;
+                },
+                Qt::QueuedConnection);
         });
         if (resume)
             task->resume();
         return { task, completion };
+    }
+
+    // A task to a server that stays silent in `phase`, started once the server is there; the
+    // server lives as long as the returned holder.
+    std::pair<DataTaskHandle, std::shared_ptr<Completion>> startSilent(
+        SilentPhase phase, std::shared_ptr<void> &server)
+    {
+        quint16 port = 0;
+        if (phase == SilentPhase::Connect) {
+            auto queue = std::make_shared<FullListenQueue>();
+            port = queue->port();
+            server = queue;
+        } else {
+            auto silent = std::make_shared<QTcpServer>();
+            if (!silent->listen(QHostAddress::LocalHost, 0))
+                qFatal("cannot listen on loopback");
+            port = silent->serverPort();
+            server = silent;
+        }
+        return startAt(QUrl(u"https://127.0.0.1:%1/silent"_qs.arg(port)));
+    }
+
+    // Waits in the event loop itself, which serves the test server as soon as a byte comes in;
+    // QTRY's polling serves it only every few milliseconds, slower than some time-outs tried.
+    static bool waitForCompletion(const Completion &completion)
+    {
+        QTimer tick;
+        tick.start(50);
+        const QDeadlineTimer deadline(5000);
+        while (!completion.called && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return completion.called;
+    }
+
+    static void verifyFailed(const Completion &completion, QNetworkReply::NetworkError code)
+    {
+        QVERIFY(!completion.body);
+        QVERIFY(!completion.response);
+        QVERIFY(completion.error);
+        QCOMPARE(completion.error->code, code);
     }
 
 private Q_SLOTS:
@@ -382,17 +485,37 @@ private Q_SLOTS:
         QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("next"));
     }
 
-    void aConnectionTheServerClosedWhileIdleIsReplaced()
+    // A request that meets a kept connection the server closed goes again on a new one.
+    void connectionsTheServerClosedWhileIdleAreReplaced_data()
     {
+        QTest::addColumn<CannedHttpsServer::Closing>("closing");
+        QTest::addColumn<int>("requests");
+        using Closing = CannedHttpsServer::Closing;
+        QTest::addRow("one, cleanly") << Closing::Cleanly << 1;
+        QTest::addRow("one, without TLS close") << Closing::WithoutTlsClose << 1;
+        QTest::addRow("several, cleanly") << Closing::Cleanly << 4;
+        QTest::addRow("several, without TLS close") << Closing::WithoutTlsClose << 4;
+    }
+
+    void connectionsTheServerClosedWhileIdleAreReplaced()
+    {
+        QFETCH(CannedHttpsServer::Closing, closing);
+        QFETCH(int, requests);
         m_server->setKeepAlive(true);
         m_server->setDefaultReply(CannedReply::answer(200, "answer"));
-        const auto [first, firstCompletion] = start(u"/first"_qs);
-        QTRY_VERIFY(firstCompletion->called);
-        m_server->closeConnections();
-        const auto [second, secondCompletion] = start(u"/second"_qs);
-        QTRY_VERIFY(secondCompletion->called);
-        QCOMPARE(secondCompletion->body, QByteArray("answer"));
-        QCOMPARE(m_server->acceptedConnections(), 2);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+            for (int i = 0; i < requests; ++i)
+                tasks.push_back(start(u"/round%1?i=%2"_qs.arg(round).arg(i)));
+            for (const auto &[task, completion] : tasks) {
+                QTRY_VERIFY(completion->called);
+                QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("answer"));
+            }
+            QCOMPARE(m_server->acceptedConnections(), (round + 1) * requests);
+            m_server->closeConnections(closing);
+            QTRY_COMPARE(m_server->openConnections(), 0);
+        }
+        QCOMPARE(m_server->receivedTargets().size(), 2 * requests);
     }
 
     void aServerThatStopsAnsweringTimesOut()
@@ -433,6 +556,386 @@ private Q_SLOTS:
         task->cancel();
         QTest::qWait(50);
         QVERIFY(!completion->called);
+    }
+
+    // Every way a response can say where its body ends; a connection that the response leaves
+    // open carries the next request.
+    void readsEveryBodyFraming_data()
+    {
+        QTest::addColumn<CannedReply::Framing>("framing");
+        QTest::addColumn<bool>("keepAlive");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("connections");
+        using Framing = CannedReply::Framing;
+        const QByteArray small("a.test|||CA");
+        QByteArray large(100'000, 'x');
+        for (qsizetype i = 0; i < large.size(); i += 7)
+            large[i] = char('a' + i % 26);
+        QTest::addRow("length, kept alive") << Framing::ContentLength << true << small << 1;
+        QTest::addRow("length, closed") << Framing::ContentLength << false << small << 2;
+        QTest::addRow("length, large") << Framing::ContentLength << true << large << 1;
+        QTest::addRow("chunked, kept alive") << Framing::Chunked << true << small << 1;
+        QTest::addRow("chunked, closed") << Framing::Chunked << false << small << 2;
+        QTest::addRow("chunked, large") << Framing::Chunked << true << large << 1;
+        QTest::addRow("chunked, empty") << Framing::Chunked << true << QByteArray() << 1;
+        QTest::addRow("until close") << Framing::UntilClose << true << small << 2;
+        QTest::addRow("until close, large") << Framing::UntilClose << true << large << 2;
+        QTest::addRow("until close, empty") << Framing::UntilClose << true << QByteArray() << 2;
+    }
+
+    void readsEveryBodyFraming()
+    {
+        QFETCH(CannedReply::Framing, framing);
+        QFETCH(bool, keepAlive);
+        QFETCH(QByteArray, body);
+        QFETCH(int, connections);
+        m_server->setKeepAlive(keepAlive);
+        m_server->setDefaultReply(CannedReply::framed(framing, body));
+        for (int request = 0; request < 2; ++request) {
+            const auto [task, completion] = start(u"/framed?i=%1"_qs.arg(request));
+            QTRY_VERIFY(completion->called);
+            QVERIFY2(!completion->error, qPrintable(completion->error.value_or(TaskError()).text));
+            QCOMPARE(completion->response.value_or(HttpResponse()).statusCode, 200);
+            QCOMPARE(completion->body.value_or("no body"), body);
+        }
+        QCOMPARE(m_server->acceptedConnections(), connections);
+    }
+
+    void cutsAnOversizedBodyInEveryFraming_data()
+    {
+        QTest::addColumn<CannedReply::Framing>("framing");
+        QTest::addRow("length") << CannedReply::Framing::ContentLength;
+        QTest::addRow("chunked") << CannedReply::Framing::Chunked;
+        QTest::addRow("until close") << CannedReply::Framing::UntilClose;
+    }
+
+    // The rest of a cut body is never read, so its connection cannot carry the next request.
+    void cutsAnOversizedBodyInEveryFraming()
+    {
+        QFETCH(CannedReply::Framing, framing);
+        m_session->setMaximumBodyBytes(1000);
+        m_server->setKeepAlive(true);
+        m_server->setReply(u"/big"_qs, CannedReply::framed(framing, QByteArray(100'000, 'x')));
+        m_server->setReply(u"/small"_qs, CannedReply::answer(200, "small"));
+        const auto [big, bigCompletion] = start(u"/big"_qs);
+        QTRY_VERIFY(bigCompletion->called);
+        QVERIFY(bigCompletion->error);
+        QCOMPARE(bigCompletion->error->code, QNetworkReply::UnknownContentError);
+        QCOMPARE(bigCompletion->body.value_or(QByteArray()), QByteArray(1000, 'x'));
+        const auto [small, smallCompletion] = start(u"/small"_qs);
+        QTRY_VERIFY(smallCompletion->called);
+        QCOMPARE(smallCompletion->body.value_or(QByteArray()), QByteArray("small"));
+        QCOMPARE(m_server->acceptedConnections(), 2);
+    }
+
+    // A response whose connection ends before the response does gives nothing of it, and the
+    // broken connection is not used again.
+    void aResponseCutShortGivesNoDataAndTheNextRequestWorks_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        using Behaviour = CannedReply::Behaviour;
+        using Framing = CannedReply::Framing;
+        const QByteArray body(20'000, 'x');
+        QTest::addRow("closed before the head") << CannedReply::drop();
+        QTest::addRow("closed mid body, length")
+            << CannedReply::framed(Framing::ContentLength, body, Behaviour::CloseMidBody);
+        QTest::addRow("closed mid body, chunked")
+            << CannedReply::framed(Framing::Chunked, body, Behaviour::CloseMidBody);
+        QTest::addRow("cut mid body, length")
+            << CannedReply::framed(Framing::ContentLength, body, Behaviour::ResetMidBody);
+        QTest::addRow("cut mid body, chunked")
+            << CannedReply::framed(Framing::Chunked, body, Behaviour::ResetMidBody);
+    }
+
+    void aResponseCutShortGivesNoDataAndTheNextRequestWorks()
+    {
+        QFETCH(CannedReply, reply);
+        m_server->setKeepAlive(true);
+        m_server->setReply(u"/cut"_qs, reply);
+        m_server->setReply(u"/next"_qs, CannedReply::answer(200, "next"));
+        const auto [cut, cutCompletion] = start(u"/cut"_qs);
+        QTRY_VERIFY(cutCompletion->called);
+        verifyFailed(*cutCompletion, QNetworkReply::RemoteHostClosedError);
+        if (QTest::currentTestFailed())
+            return;
+        const auto [next, nextCompletion] = start(u"/next"_qs);
+        QTRY_VERIFY(nextCompletion->called);
+        QCOMPARE(nextCompletion->body.value_or(QByteArray()), QByteArray("next"));
+        QCOMPARE(m_server->receivedTargets(), (QStringList { u"/cut"_qs, u"/next"_qs }));
+    }
+
+    // The time-out counts from the last byte that moved: a slow answer that keeps coming is
+    // read whole, although it takes longer than the time-out.
+    void theTimeoutMovesWithEveryByteReceived()
+    {
+        const auto timeout = 600ms;
+        const QByteArray body("twelve bytes");
+        m_session->setTimeout(timeout);
+        m_server->setDefaultReply(CannedReply::trickled(body, 100ms));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto [task, completion] = start(u"/trickle"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(completion->called, 10'000);
+        QVERIFY2(!completion->error, qPrintable(completion->error.value_or(TaskError()).text));
+        QCOMPARE(completion->body.value_or(QByteArray()), body);
+        QCOMPARE_GT(elapsed.elapsed(), 2 * timeout.count());
+    }
+
+    void timesOutInEveryPhase_data()
+    {
+        QTest::addColumn<std::optional<SilentPhase>>("silentPhase");
+        QTest::addColumn<CannedReply>("reply");
+        using Behaviour = CannedReply::Behaviour;
+        using Framing = CannedReply::Framing;
+        const QByteArray body(20'000, 'x');
+        QTest::addRow("connect") << std::optional(SilentPhase::Connect) << CannedReply();
+        QTest::addRow("TLS handshake") << std::optional(SilentPhase::TlsHandshake) << CannedReply();
+        QTest::addRow("waiting for the head") << std::optional<SilentPhase>() << CannedReply::hang();
+        QTest::addRow("mid body, length")
+            << std::optional<SilentPhase>()
+            << CannedReply::framed(Framing::ContentLength, body, Behaviour::StallMidBody);
+        QTest::addRow("mid body, chunked")
+            << std::optional<SilentPhase>()
+            << CannedReply::framed(Framing::Chunked, body, Behaviour::StallMidBody);
+        QTest::addRow("mid body, until close")
+            << std::optional<SilentPhase>()
+            << CannedReply::framed(Framing::UntilClose, body, Behaviour::StallMidBody);
+    }
+
+    void timesOutInEveryPhase()
+    {
+        QFETCH(std::optional<SilentPhase>, silentPhase);
+        QFETCH(CannedReply, reply);
+        m_session->setTimeout(300ms);
+        m_server->setDefaultReply(reply);
+        std::shared_ptr<void> silentServer;
+        const auto [task, completion]
+            = silentPhase ? startSilent(*silentPhase, silentServer) : start(u"/x"_qs);
+        QTRY_VERIFY(completion->called);
+        verifyFailed(*completion, QNetworkReply::TimeoutError);
+    }
+
+    // A connection kept open for the next request waits a while for it; the wait must not
+    // stretch the time-out of that request, nor the time-out of the last one the wait.
+    void aReusedConnectionTimesOutInTime()
+    {
+        m_server->setKeepAlive(true);
+        m_server->setReply(u"/first"_qs, CannedReply::answer(200, "first"));
+        m_server->setReply(u"/second"_qs, CannedReply::hang());
+        m_session->setTimeout(30s);
+        const auto [first, firstCompletion] = start(u"/first"_qs);
+        QTRY_VERIFY(firstCompletion->called);
+        QCOMPARE(firstCompletion->body.value_or(QByteArray()), QByteArray("first"));
+        m_session->setTimeout(300ms);
+        const auto [second, secondCompletion] = start(u"/second"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(secondCompletion->called, 5000);
+        verifyFailed(*secondCompletion, QNetworkReply::TimeoutError);
+        QCOMPARE(m_server->acceptedConnections(), 1);
+    }
+
+    // Time-outs as short as the steps of a request end it in any of them, at times the very
+    // moment a step completes too: each request ends once, with its answer or as timed out,
+    // and leaves no connection behind that fails the next request.
+    void timeoutsAsShortAsTheStepsOfARequest()
+    {
+        m_server->setKeepAlive(true);
+        m_server->setDefaultReply(CannedReply::answer(200, "ok"));
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+        for (int i = 0; i < 400; ++i) {
+            m_session->setTimeout(std::chrono::milliseconds(i % 8));
+            tasks.push_back(start(u"/short?i=%1"_qs.arg(i)));
+            QVERIFY(waitForCompletion(*tasks.back().second));
+        }
+        for (const auto &[task, completion] : tasks) {
+            if (completion->error)
+                verifyFailed(*completion, QNetworkReply::TimeoutError);
+            else
+                QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("ok"));
+        }
+        m_session->setTimeout(10s);
+        for (int i = 0; i < 10; ++i) {
+            const auto [task, completion] = start(u"/after?i=%1"_qs.arg(i));
+            QVERIFY(waitForCompletion(*completion));
+            QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("ok"));
+        }
+        QTest::qWait(100);
+        for (const auto &[task, completion] : tasks)
+            QCOMPARE(completion->calls, 1);
+    }
+
+    void cancelEndsARequestInEveryPhase_data()
+    {
+        QTest::addColumn<std::optional<SilentPhase>>("silentPhase");
+        QTest::addColumn<CannedReply>("reply");
+        QTest::addColumn<bool>("waitForTheRequest");
+        const QByteArray body(20'000, 'x');
+        QTest::addRow("at once") << std::optional<SilentPhase>() << CannedReply::hang() << false;
+        QTest::addRow("connect") << std::optional(SilentPhase::Connect) << CannedReply() << false;
+        QTest::addRow("TLS handshake") << std::optional(SilentPhase::TlsHandshake) << CannedReply() << false;
+        QTest::addRow("waiting for the head") << std::optional<SilentPhase>() << CannedReply::hang() << true;
+        QTest::addRow("mid body") << std::optional<SilentPhase>()
+                                  << CannedReply::framed(CannedReply::Framing::Chunked, body,
+                                         CannedReply::Behaviour::StallMidBody)
+                                  << true;
+        QTest::addRow("trickling") << std::optional<SilentPhase>() << CannedReply::trickled(body, 20ms)
+                                   << true;
+    }
+
+    void cancelEndsARequestInEveryPhase()
+    {
+        QFETCH(std::optional<SilentPhase>, silentPhase);
+        QFETCH(CannedReply, reply);
+        QFETCH(bool, waitForTheRequest);
+        m_server->setDefaultReply(reply);
+        std::shared_ptr<void> silentServer;
+        const auto [task, completion]
+            = silentPhase ? startSilent(*silentPhase, silentServer) : start(u"/x"_qs);
+        if (waitForTheRequest)
+            QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        task->cancel();
+        QTRY_VERIFY(completion->called);
+        verifyFailed(*completion, QNetworkReply::OperationCanceledError);
+        QCOMPARE(task->state(), DataTask::State::Completed);
+        // Nothing that the request was waiting for completes it again.
+        QTest::qWait(100);
+        QCOMPARE(completion->calls, 1);
+    }
+
+    // With one request slot free, waiting tasks run one at a time in the order they were
+    // resumed; those cancelled while waiting are never sent and complete at once.
+    void waitingTasksRunInOrderAndThoseCancelledAreNeverSent()
+    {
+        m_server->setKeepAlive(true);
+        m_server->setReply(u"/hang"_qs, CannedReply::hang());
+        m_server->setDefaultReply(CannedReply::answer(200, "ok"));
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> hanging;
+        for (int i = 0; i < UrlSession::maximumRequestsInFlight - 1; ++i)
+            hanging.push_back(start(u"/hang"_qs));
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> waiting;
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            waiting.push_back(start(u"/wait?i=%1"_qs.arg(i)));
+            if (i % 3 == 1)
+                waiting.back().first->cancel();
+            else
+                expected << u"/wait?i=%1"_qs.arg(i);
+        }
+        for (int i = 0; i < int(waiting.size()); ++i) {
+            const Completion &completion = *waiting[i].second;
+            QTRY_VERIFY(completion.called);
+            if (i % 3 == 1)
+                verifyFailed(completion, QNetworkReply::OperationCanceledError);
+            else
+                QCOMPARE(completion.body.value_or(QByteArray()), QByteArray("ok"));
+        }
+        QStringList received = m_server->receivedTargets();
+        received.removeAll(u"/hang"_qs);
+        QCOMPARE(received, expected);
+        for (const auto &[task, completion] : waiting)
+            QCOMPARE(completion->calls, 1);
+        for (const auto &[task, completion] : hanging)
+            QVERIFY(!completion->called);
+    }
+
+    // Calls on one task from many threads at once: one request, one completion.
+    void callsFromManyThreadsAtOnceCompleteATaskOnce_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addRow("resume") << false;
+        QTest::addRow("resume, suspend, resume, cancel") << true;
+    }
+
+    void callsFromManyThreadsAtOnceCompleteATaskOnce()
+    {
+        QFETCH(bool, cancel);
+        m_server->setDefaultReply(cancel ? CannedReply::hang() : CannedReply::answer(200, "once"));
+        const auto [task, completion] = start(u"/shared"_qs, false);
+        constexpr int threadCount = 8;
+        std::latch ready(threadCount);
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < threadCount; ++i)
+            threads.emplace_back([&ready, task = task, cancel] {
+                ready.arrive_and_wait();
+                for (int call = 0; call < 50; ++call) {
+                    task->resume();
+                    if (cancel) {
+                        task->suspend();
+                        task->resume();
+                        task->cancel();
+                    }
+                }
+            });
+        threads.clear();
+        QTRY_VERIFY(completion->called);
+        if (cancel)
+            verifyFailed(*completion, QNetworkReply::OperationCanceledError);
+        else
+            QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("once"));
+        QTest::qWait(100);
+        QCOMPARE(completion->calls, 1);
+        QVERIFY(m_server->receivedTargets().size() <= 1);
+        if (!cancel)
+            QCOMPARE(m_server->receivedTargets().size(), 1);
+    }
+
+    // Whatever the session is doing when it goes, no completion comes after it.
+    void destroyingTheSessionIsQuietInEveryState_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char *state : { "queued", "looking up the host", "connect", "TLS handshake", "in flight",
+                 "trickling", "completion held", "connections idle" })
+            QTest::addRow("%s", state) << QString::fromLatin1(state);
+    }
+
+    void destroyingTheSessionIsQuietInEveryState()
+    {
+        QFETCH(QString, state);
+        m_server->setKeepAlive(true);
+        m_server->setReply(u"/hang"_qs, CannedReply::hang());
+        m_server->setReply(u"/trickle"_qs, CannedReply::trickled(QByteArray(1000, 'x'), 10ms));
+        m_server->setDefaultReply(CannedReply::answer(200, "ok"));
+        std::shared_ptr<void> silentServer;
+        std::vector<std::pair<DataTaskHandle, std::shared_ptr<Completion>>> tasks;
+        int completedBefore = 0;
+        if (state == u"queued") {
+            for (int i = 0; i < UrlSession::maximumRequestsInFlight + 10; ++i)
+                tasks.push_back(start(u"/hang"_qs));
+            QTRY_COMPARE(m_server->receivedTargets().size(), UrlSession::maximumRequestsInFlight);
+        } else if (state == u"looking up the host") {
+            tasks.push_back(startAt(QUrl(u"https://localhost:%1/hang"_qs.arg(m_server->port()))));
+        } else if (state == u"connect") {
+            tasks.push_back(startSilent(SilentPhase::Connect, silentServer));
+        } else if (state == u"TLS handshake") {
+            tasks.push_back(startSilent(SilentPhase::TlsHandshake, silentServer));
+            QTRY_VERIFY(std::static_pointer_cast<QTcpServer>(silentServer)->hasPendingConnections());
+        } else if (state == u"in flight") {
+            tasks.push_back(start(u"/hang"_qs));
+            QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        } else if (state == u"trickling") {
+            tasks.push_back(start(u"/trickle"_qs));
+            QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        } else if (state == u"completion held") {
+            tasks.push_back(start(u"/answer"_qs));
+            tasks.back().first->suspend();
+            QTRY_COMPARE(m_server->receivedTargets().size(), 1);
+        } else if (state == u"connections idle") {
+            for (int i = 0; i < 3; ++i)
+                tasks.push_back(start(u"/answer?i=%1"_qs.arg(i)));
+            for (const auto &[task, completion] : tasks)
+                QTRY_VERIFY(completion->called);
+            completedBefore = int(tasks.size());
+        }
+        m_session.reset();
+        for (const auto &[task, completion] : tasks) {
+            task->resume();
+            task->cancel();
+        }
+        // Every connection it had, busy or idle, is closed.
+        QTRY_COMPARE(m_server->openConnections(), 0);
+        QTest::qWait(100);
+        const int completed = int(std::count_if(
+            tasks.cbegin(), tasks.cend(), [](const auto &task) { return task.second->called; }));
+        QCOMPARE(completed, completedBefore);
     }
 };
 

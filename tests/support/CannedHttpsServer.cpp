@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -18,6 +20,18 @@ QByteArray reasonPhrase(int status)
     default:
         return QByteArrayLiteral("Status");
     }
+}
+
+// In chunks of up to 4 KiB, each size with an extension the reader must skip.
+QByteArray chunked(const QByteArray &body)
+{
+    constexpr qsizetype chunkBytes = 4096;
+    QByteArray framed;
+    for (qsizetype at = 0; at < body.size(); at += chunkBytes) {
+        const QByteArray chunk = body.mid(at, chunkBytes);
+        framed += QByteArray::number(chunk.size(), 16) + ";part=x\r\n" + chunk + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
 }
 
 } // namespace
@@ -66,11 +80,22 @@ void CannedHttpsServer::setDefaultReply(const CannedReply &reply)
     m_defaultReply = reply;
 }
 
-void CannedHttpsServer::closeConnections()
+void CannedHttpsServer::closeConnections(Closing how)
 {
     const auto sockets = m_server.findChildren<QSslSocket *>();
-    for (QSslSocket *socket : sockets)
-        socket->disconnectFromHost();
+    for (QSslSocket *socket : sockets) {
+        if (how == Closing::Cleanly)
+            socket->disconnectFromHost();
+        else
+            socket->abort();
+    }
+}
+
+int CannedHttpsServer::openConnections() const
+{
+    const auto sockets = m_server.findChildren<QSslSocket *>();
+    return int(std::count_if(sockets.cbegin(), sockets.cend(),
+        [](const QSslSocket *socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
 }
 
 void CannedHttpsServer::serve(QSslSocket *socket)
@@ -98,17 +123,58 @@ void CannedHttpsServer::respond(QSslSocket *socket, const QString &target)
     const CannedReply reply = m_replies.value(target, m_defaultReply);
     if (reply.behaviour == CannedReply::Behaviour::Hang)
         return;
-    QTimer::singleShot(reply.delay, socket, [socket, reply, keepAlive = m_keepAlive] {
-        if (reply.behaviour == CannedReply::Behaviour::DropConnection) {
+    QTimer::singleShot(reply.delay, socket, [this, socket, reply] { send(socket, reply); });
+}
+
+void CannedHttpsServer::send(QSslSocket *socket, const CannedReply &reply)
+{
+    using Behaviour = CannedReply::Behaviour;
+    if (reply.behaviour == Behaviour::DropConnection) {
+        socket->abort();
+        return;
+    }
+    const bool keepAlive = m_keepAlive && reply.framing != CannedReply::Framing::UntilClose;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
+        + "\r\n" + "Content-Type: " + reply.contentType + "\r\n"
+        + (keepAlive ? "Connection: keep-alive" : "Connection: close") + "\r\n";
+    QByteArray body = reply.body;
+    switch (reply.framing) {
+    case CannedReply::Framing::ContentLength:
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        break;
+    case CannedReply::Framing::Chunked:
+        head += "Transfer-Encoding: chunked\r\n";
+        body = chunked(body);
+        break;
+    case CannedReply::Framing::UntilClose:
+        break;
+    }
+    const bool cutMidBody = reply.behaviour != Behaviour::Answer;
+    if (cutMidBody)
+        body.truncate(body.size() / 2);
+    socket->write(head + "\r\n");
+
+    const auto afterBody = [socket, behaviour = reply.behaviour, keepAlive] {
+        if (behaviour == Behaviour::ResetMidBody) {
+            // What was written goes out first; then the connection ends without TLS's closing message.
+            socket->flush();
             socket->abort();
+        } else if (behaviour == Behaviour::CloseMidBody || (behaviour == Behaviour::Answer && !keepAlive))
+            socket->disconnectFromHost();
+    };
+    if (reply.trickle.count() == 0) {
+        socket->write(body);
+        afterBody();
+        return;
+    }
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, afterBody, sent = qsizetype(0)]() mutable {
+        if (sent == body.size()) {
+            timer->deleteLater();
+            afterBody();
             return;
         }
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reasonPhrase(reply.status) + "\r\n" + "Content-Type: " + reply.contentType + "\r\n"
-            + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
-            + (keepAlive ? "Connection: keep-alive" : "Connection: close") + "\r\n\r\n" + reply.body;
-        socket->write(response);
-        if (!keepAlive)
-            socket->disconnectFromHost();
+        socket->write(body.mid(sent++, 1));
     });
+    timer->start(reply.trickle);
 }

@@ -17,14 +17,39 @@ struct CannedReply
         Answer, // send status and body
         DropConnection, // close the connection without a response
         Hang, // keep the connection open and never answer
+        CloseMidBody, // send the head and half the framed body, then close the connection
+        ResetMidBody, // the same, then end the connection without TLS's closing message
+        StallMidBody, // the same, then keep the connection open and send nothing more
     } behaviour
         = Behaviour::Answer;
     std::chrono::milliseconds delay { 0 };
     QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
+    enum class Framing {
+        ContentLength,
+        Chunked,
+        UntilClose, // no length: the server closes the connection after the body
+    } framing
+        = Framing::ContentLength;
+    // Sends the head at once, then the body one byte at a time this far apart; zero: all at once.
+    std::chrono::milliseconds trickle { 0 };
 
     static CannedReply answer(int status, const QByteArray &body) { return { status, body }; }
     static CannedReply drop() { return { 0, {}, Behaviour::DropConnection }; }
     static CannedReply hang() { return { 0, {}, Behaviour::Hang }; }
+    static CannedReply framed(
+        Framing framing, const QByteArray &body, Behaviour behaviour = Behaviour::Answer)
+    {
+        CannedReply reply = answer(200, body);
+        reply.framing = framing;
+        reply.behaviour = behaviour;
+        return reply;
+    }
+    static CannedReply trickled(const QByteArray &body, std::chrono::milliseconds interval)
+    {
+        CannedReply reply = answer(200, body);
+        reply.trickle = interval;
+        return reply;
+    }
     static CannedReply page(const QByteArray &html)
     {
         CannedReply reply = answer(200, html);
@@ -52,11 +77,14 @@ public:
     // Answers without closing the connection, as a real service does; off by default.
     void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
 
+    enum class Closing { Cleanly, WithoutTlsClose };
     // Closes every open connection, as a server does with connections idle too long.
-    void closeConnections();
+    void closeConnections(Closing how = Closing::Cleanly);
 
     QStringList receivedTargets() const { return m_received; }
     int acceptedConnections() const { return m_acceptedConnections; }
+    // Connections that the client has not closed yet.
+    int openConnections() const;
 
 Q_SIGNALS:
     void requestReceived(const QString &target);
@@ -64,6 +92,7 @@ Q_SIGNALS:
 private:
     void serve(QSslSocket *socket);
     void respond(QSslSocket *socket, const QString &target);
+    void send(QSslSocket *socket, const CannedReply &reply);
 
     QSslServer m_server;
     QHash<QString, CannedReply> m_replies;
