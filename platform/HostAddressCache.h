@@ -14,8 +14,8 @@
 
 // The addresses of the hosts a session connects to. One lookup per host and port at a time,
 // its addresses kept for a while: a burst of new connections to one host asks once, not once
-// a connection, and the lookups do not queue up behind each other. Used on the session's I/O
-// thread only.
+// a connection. Lookups of different hosts run one after another on the resolver's single
+// thread. Used on the session's I/O thread only.
 class HostAddressCache
 {
 public:

@@ -87,6 +87,8 @@ public:
     explicit UrlSession(const QList<QSslCertificate> &trustedCas, QObject *parent = nullptr);
     // Trusts exactly the given CAs; none given: the app's.
     explicit UrlSession(const std::optional<QList<QSslCertificate>> &trustedCas, QObject *parent = nullptr);
+    // Waits for the session's thread, and so for a host lookup still running. Not from one
+    // of the session's own completions, which run on that thread.
     ~UrlSession() override;
 
     DataTaskHandle dataTask(const QUrl &url, DataTaskCompletion completion);
