@@ -126,13 +126,13 @@ QString CheckOutcome::cardText(const TerminalStyle &style) const
     const auto result = completeResult();
     if (!result)
         return card;
-    const auto presentation = presentVerdict(*found);
+    const auto presentation = presentAnswer(m_fields);
     const QString caption = presentation && presentation->expiryCaption ? *presentation->expiryCaption
                                                                         : QString(expiresOnCaption);
     card += cardLine(caption, escapedForTerminal(expiryLine(result->expiresOnText, result->daysLeftText)));
     if (presentation) {
         card += style.coloured(style.bold(presentation->title), presentation->titleColor) + u'\n';
-        card += presentation->message + u'\n';
+        card += escapedForTerminal(presentation->message) + u'\n';
     }
     return card;
 }
@@ -168,12 +168,12 @@ QJsonObject CheckOutcome::toJson() const
     }
     if (const auto found = details())
         object.insert(u"details"_qs, detailsJson(*found));
-    if (const auto found = verdict()) {
-        if (const auto presentation = presentVerdict(*found)) {
-            object.insert(u"title"_qs, presentation->title);
-            object.insert(u"message"_qs, presentation->message);
-        }
+    if (const auto presentation = presentAnswer(m_fields)) {
+        object.insert(u"title"_qs, presentation->title);
+        object.insert(u"message"_qs, presentation->message);
     }
+    if (const QString reason = trustReason(m_fields); !reason.isEmpty())
+        object.insert(u"trustReason"_qs, reason);
     return object;
 }
 

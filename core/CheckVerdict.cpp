@@ -48,6 +48,29 @@ std::optional<VerdictPresentation> presentVerdict(CheckVerdict verdict)
     return std::nullopt;
 }
 
+QString trustReason(const QStringList &fields)
+{
+    if (fields.size() < completeAnswerFieldCount)
+        return {};
+    return fields.value(trustReasonField);
+}
+
+std::optional<VerdictPresentation> presentAnswer(const QStringList &fields)
+{
+    const std::optional<CheckVerdict> verdict = classifyAnswer(fields);
+    if (!verdict)
+        return std::nullopt;
+    std::optional<VerdictPresentation> presentation = presentVerdict(*verdict);
+    const QString reason = trustReason(fields);
+    if (*verdict != CheckVerdict::Untrusted || reason.isEmpty() || reason == selfSignedReason)
+        return presentation;
+    // A sentence of its own under the title: capitalised, with its full stop.
+    presentation->message = reason.left(1).toUpper() + reason.mid(1);
+    if (!presentation->message.endsWith(u'.'))
+        presentation->message += u'.';
+    return presentation;
+}
+
 QString expiryLine(const QString &expiresOnText, const QString &daysLeftText)
 {
     return expiresOnText + u" ("_qs + daysLeftText

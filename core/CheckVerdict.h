@@ -39,6 +39,20 @@ CheckVerdict classifyResult(const CheckResult &result);
 // others (NoCertificate is reported on the home screen, Valid keeps the screen's own look).
 std::optional<VerdictPresentation> presentVerdict(CheckVerdict verdict);
 
+// Answer field 15: why the service did not trust the certificate, in plain words ("the
+// host did not send its intermediate certificate"); empty when it is trusted. Services
+// older than this field send none, and their untrusted answers keep the generic message.
+inline constexpr qsizetype trustReasonField = 15;
+// The reason the generic message already says.
+inline constexpr QLatin1StringView selfSignedReason { "self-signed" };
+
+// Field 15 of a complete answer; empty when the answer has none.
+QString trustReason(const QStringList &fields);
+
+// The presentation of the answer's verdict, as presentVerdict gives it, with the service's
+// trust reason as the message of an untrusted verdict when the answer carries one.
+std::optional<VerdictPresentation> presentAnswer(const QStringList &fields);
+
 // "<expires on> (<days left> days)", both texts as the service wrote them; "day" for 1 and -1.
 QString expiryLine(const QString &expiresOnText, const QString &daysLeftText);
 

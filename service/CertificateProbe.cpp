@@ -2,6 +2,7 @@
 
 #include <service/CertificateReport.h>
 #include <service/TargetPolicy.h>
+#include <service/TrustVerdict.h>
 
 #include <QDateTime>
 #include <QSslConfiguration>
@@ -193,15 +194,16 @@ void CertificateProbe::onHandshake(const boost::system::error_code &error)
 
 void CertificateProbe::report(SSL *ssl)
 {
-    // Every certificate the host sent, in the order it sent them, goes to the verification.
+    // Every certificate the host sent, in the order it sent them, goes to the verdict.
     X509 *leaf = SSL_get0_peer_certificate(ssl);
+    STACK_OF(X509) *sent = SSL_get_peer_cert_chain(ssl);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const HandshakeFacts facts { leaf,
-        m_settings->trust->isTrusted(leaf, SSL_get_peer_cert_chain(ssl), now) };
-    const CheckResult result = reportCertificate(m_target, facts, now);
-    const CertificateDetails details
-        = reportDetails(leaf, SSL_get_peer_cert_chain(ssl), QString::fromLatin1(SSL_get_version(ssl)));
-    finish({ answerText(result, details), summaryOf(result), result, certificateNotBefore(leaf),
+    const QString distrust = untrustedReason(
+        { *m_settings->trust, *m_settings->publicSuffixes, m_settings->maximumIntermediates }, sent,
+        stapledResponse(ssl), now);
+    const CheckResult result = reportCertificate(m_target, { leaf, distrust.isEmpty() }, now);
+    const CertificateDetails details = reportDetails(leaf, sent, QString::fromLatin1(SSL_get_version(ssl)));
+    finish({ answerText(result, details, distrust), summaryOf(result), result, certificateNotBefore(leaf),
         certificateNotAfter(leaf) });
 }
 

@@ -3,6 +3,7 @@
 #include <core/CheckAnswer.h>
 #include <service/CheckTarget.h>
 #include <service/EventLoops.h>
+#include <service/PublicSuffixList.h>
 #include <service/TlsContexts.h>
 #include <service/TrustStore.h>
 
@@ -59,6 +60,9 @@ struct ProbeSettings
 {
     // The CAs that chains must lead to; by default none.
     std::shared_ptr<const TrustStore> trust = std::make_shared<const TrustStore>(QList<QSslCertificate>());
+    // The public suffixes that a wildcard name must not cover; by default none.
+    std::shared_ptr<const PublicSuffixList> publicSuffixes = std::make_shared<const PublicSuffixList>();
+    int maximumIntermediates = defaultMaximumIntermediates;
     std::shared_ptr<TlsContext> tls = inspectionTlsContext();
     // How long a check may take from the arrival of its request, waiting time included.
     std::chrono::milliseconds timeout { 10'000 };
@@ -85,7 +89,7 @@ ProbeOutcome reasonOutcome(QLatin1StringView reason);
 // Inspects the certificate of one target: resolves it, checks every address against the
 // local-target rule, connects to a checked address with the host as peer name (SNI), and
 // completes the TLS handshake whatever the certificate, only to read the chain the host
-// sent, which it then verifies against the trust store. A host that asks for a client
+// sent, which it then judges as a browser would (TrustVerdict). A host that asks for a client
 // certificate and ends the handshake for want of one has still shown its own. Nothing is
 // read from or written to the host beyond the handshake.
 // Runs on one event loop; calls its callback there once, by the deadline, unless cancelled.

@@ -54,15 +54,6 @@ QString issuerName(X509 *certificate)
     return organization.isEmpty() ? firstNonEmptyEntry(issuer, NID_commonName) : organization;
 }
 
-QDateTime dateTimeOf(const ASN1_TIME *time)
-{
-    std::tm parts {};
-    if (!time || !ASN1_TIME_to_tm(time, &parts))
-        return {};
-    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
-        QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
-}
-
 QString harmlessFieldText(QString text)
 {
     for (QChar &c : text) {
@@ -124,34 +115,6 @@ QStringList subjectAltNames(X509 *certificate)
     return texts;
 }
 
-QString keyType(X509 *certificate)
-{
-    const EVP_PKEY *key = X509_get0_pubkey(certificate);
-    if (!key)
-        return {};
-    const int bits = EVP_PKEY_get_bits(key);
-    switch (EVP_PKEY_get_base_id(key)) {
-    case EVP_PKEY_RSA:
-    case EVP_PKEY_RSA_PSS:
-        return u"RSA %1"_qs.arg(bits);
-    case EVP_PKEY_DSA:
-        return u"DSA %1"_qs.arg(bits);
-    case EVP_PKEY_EC: {
-        char group[80] = {};
-        if (!EVP_PKEY_get_group_name(key, group, sizeof group, nullptr))
-            return u"EC %1"_qs.arg(bits);
-        const char *nistName = EC_curve_nid2nist(OBJ_sn2nid(group));
-        return u"EC "_qs + QString::fromLatin1(nistName ? nistName : group);
-    }
-    case EVP_PKEY_ED25519:
-        return u"Ed25519"_qs;
-    case EVP_PKEY_ED448:
-        return u"Ed448"_qs;
-    default:
-        return u"%1 %2"_qs.arg(QString::fromLatin1(OBJ_nid2sn(EVP_PKEY_get_base_id(key)))).arg(bits);
-    }
-}
-
 QString signatureAlgorithm(X509 *certificate)
 {
     const int nid = X509_get_signature_nid(certificate);
@@ -210,14 +173,56 @@ QStringList harmlessEntries(const QStringList &entries)
 
 } // namespace
 
+QString certificateKeyType(X509 *certificate)
+{
+    const EVP_PKEY *key = X509_get0_pubkey(certificate);
+    if (!key)
+        return {};
+    const int bits = EVP_PKEY_get_bits(key);
+    switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+    case EVP_PKEY_RSA_PSS:
+        return u"RSA %1"_qs.arg(bits);
+    case EVP_PKEY_DSA:
+        return u"DSA %1"_qs.arg(bits);
+    case EVP_PKEY_EC: {
+        char group[80] = {};
+        if (!EVP_PKEY_get_group_name(key, group, sizeof group, nullptr))
+            return u"EC %1"_qs.arg(bits);
+        const char *nistName = EC_curve_nid2nist(OBJ_sn2nid(group));
+        return u"EC "_qs + QString::fromLatin1(nistName ? nistName : group);
+    }
+    case EVP_PKEY_ED25519:
+        return u"Ed25519"_qs;
+    case EVP_PKEY_ED448:
+        return u"Ed448"_qs;
+    default:
+        return u"%1 %2"_qs.arg(QString::fromLatin1(OBJ_nid2sn(EVP_PKEY_get_base_id(key)))).arg(bits);
+    }
+}
+
 QDateTime certificateNotBefore(X509 *certificate)
 {
-    return dateTimeOf(X509_get0_notBefore(certificate));
+    return asn1DateTime(X509_get0_notBefore(certificate));
 }
 
 QDateTime certificateNotAfter(X509 *certificate)
 {
-    return dateTimeOf(X509_get0_notAfter(certificate));
+    return asn1DateTime(X509_get0_notAfter(certificate));
+}
+
+QDateTime asn1DateTime(const ASN1_TIME *time)
+{
+    std::tm parts {};
+    if (!time || !ASN1_TIME_to_tm(time, &parts))
+        return {};
+    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+        QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
+}
+
+QString reasonDateText(const QDateTime &instant)
+{
+    return QLocale::c().toString(instant.toUTC(), u"yyyy-MM-dd HH:mm"_qs) + u" UTC"_qs;
 }
 
 QString answerDateText(const QDateTime &instant)
@@ -245,7 +250,7 @@ CertificateDetails reportDetails(X509 *leaf, STACK_OF(X509) * chain, const QStri
 {
     return CertificateDetails {
         subjectAltNames(leaf),
-        keyType(leaf),
+        certificateKeyType(leaf),
         signatureAlgorithm(leaf),
         serialNumber(leaf),
         sha256Fingerprint(leaf),
@@ -275,4 +280,10 @@ QString answerText(const CheckResult &result, const CertificateDetails &details)
         harmlessEntries(details.chainSubjects),
     };
     return answerText(result) + answerFieldSeparator + detailFieldTexts(harmless).join(answerFieldSeparator);
+}
+
+QString answerText(
+    const CheckResult &result, const CertificateDetails &details, const QString &untrustedReason)
+{
+    return answerText(result, details) + answerFieldSeparator + harmlessFieldText(untrustedReason);
 }

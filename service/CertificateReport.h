@@ -28,9 +28,18 @@ CheckResult reportCertificate(const CheckTarget &target, const HandshakeFacts &f
 // The details of `leaf`, served in `chain` (leaf first, as sent) over `tlsVersion`.
 CertificateDetails reportDetails(X509 *leaf, STACK_OF(X509) * chain, const QString &tlsVersion);
 
+// The type and size of the certificate's key ("RSA 2048", "EC P-256", "Ed25519").
+QString certificateKeyType(X509 *certificate);
+
 // The start and end of the certificate's validity.
 QDateTime certificateNotBefore(X509 *certificate);
 QDateTime certificateNotAfter(X509 *certificate);
+
+// An ASN.1 time as a UTC date and time; invalid when it cannot be read.
+QDateTime asn1DateTime(const ASN1_TIME *time);
+
+// "yyyy-MM-dd HH:mm UTC", for the dates that trust reasons name.
+QString reasonDateText(const QDateTime &instant);
 
 // "yyyy-MM-dd HH:mm:ssZ" in UTC.
 QString answerDateText(const QDateTime &instant);
@@ -40,3 +49,6 @@ QString answerDateText(const QDateTime &instant);
 // no text a host puts in its certificate can add, split or shift a field or a list entry.
 QString answerText(const CheckResult &result);
 QString answerText(const CheckResult &result, const CertificateDetails &details);
+// ... and the reason the certificate is not trusted (empty when it is) after the details.
+QString answerText(
+    const CheckResult &result, const CertificateDetails &details, const QString &untrustedReason);

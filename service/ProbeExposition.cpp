@@ -40,7 +40,7 @@ std::optional<QString> probeFailureReason(const ProbeOutcome &outcome)
 {
     if (!outcome.certificate)
         return outcome.answer;
-    const auto presentation = presentVerdict(classifyResult(*outcome.certificate));
+    const auto presentation = presentAnswer(splitAnswer(outcome.answer));
     if (!presentation)
         return std::nullopt;
     return presentation->message;

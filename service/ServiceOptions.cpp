@@ -73,9 +73,14 @@ ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)
     , m_maximumInspections(u"max-inspections"_qs,
           u"Inspections running at once; further checks wait, fairly shared between client addresses."_qs,
           u"N"_qs, u"256"_qs)
+    , m_maximumChainDepth(u"max-chain-depth"_qs,
+          u"Intermediate certificates a trusted chain may pass through at most, between the host's "
+          "certificate and a trusted CA."_qs,
+          u"N"_qs, QString::number(defaultMaximumIntermediates))
 {
-    parser.addOptions({ m_listen, m_certificate, m_key, m_trustCa, m_timeout, m_allowPrivateTargets,
-        m_maximumConnections, m_maximumConnectionsPerClient, m_headTimeout, m_maximumInspections });
+    parser.addOptions(
+        { m_listen, m_certificate, m_key, m_trustCa, m_timeout, m_allowPrivateTargets, m_maximumConnections,
+            m_maximumConnectionsPerClient, m_headTimeout, m_maximumInspections, m_maximumChainDepth });
 }
 
 std::variant<ServiceOptions, QString> ServiceCommandLine::options() const
@@ -106,6 +111,7 @@ std::variant<ServiceOptions, QString> ServiceCommandLine::options() const
         { &m_maximumConnections, &options.maximumConnections },
         { &m_maximumConnectionsPerClient, &options.maximumConnectionsPerClient },
         { &m_maximumInspections, &options.maximumInspections },
+        { &m_maximumChainDepth, &options.maximumChainDepth },
     };
     for (const auto &[option, value] : counts) {
         const auto count = countFrom(m_parser.value(*option));

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <service/TlsContexts.h>
+#include <service/TrustStore.h>
 
 #include <chrono>
 #include <memory>
@@ -28,6 +29,7 @@ struct ServiceOptions
     int maximumConnectionsPerClient = 128;
     std::chrono::milliseconds headTimeout { 10'000 };
     int maximumInspections = 256;
+    int maximumChainDepth = defaultMaximumIntermediates;
 };
 
 // The folder where the setup keeps the local CA and this service's certificate and key.
@@ -54,6 +56,7 @@ private:
     QCommandLineOption m_maximumConnectionsPerClient;
     QCommandLineOption m_headTimeout;
     QCommandLineOption m_maximumInspections;
+    QCommandLineOption m_maximumChainDepth;
 };
 
 // Reads "ADDR:PORT" with an IPv4 address or a bracketed IPv6 address.

@@ -18,6 +18,15 @@ Bio memoryBio(const QByteArray &data)
     return Bio(BIO_new_mem_buf(data.constData(), int(data.size())));
 }
 
+constexpr const char *inspectionGroups = "X25519:P-256:P-384:P-521:X448:ffdhe2048:ffdhe3072:ffdhe4096:"
+                                         "ffdhe6144:ffdhe8192:P-224:P-192:secp256k1:brainpoolP256r1:"
+                                         "brainpoolP384r1:brainpoolP512r1";
+constexpr const char *inspectionSignatureAlgorithms
+    = "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:ed448:rsa_pss_pss_sha256:rsa_pss_pss_sha384:"
+      "rsa_pss_pss_sha512:rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:rsa_pss_rsae_sha512:RSA+SHA256:RSA+SHA384:"
+      "RSA+SHA512:ECDSA+SHA224:RSA+SHA224:DSA+SHA256:DSA+SHA384:DSA+SHA512:DSA+SHA224:ECDSA+SHA1:RSA+SHA1:"
+      "DSA+SHA1";
+
 // Marks an inspection's connection whose host sent a certificate request.
 int certificateRequestIndex()
 {
@@ -117,7 +126,21 @@ std::shared_ptr<TlsContext> inspectionTlsContext()
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_cert_verify_callback(context, acceptAnyChain, nullptr);
     SSL_CTX_set_client_cert_cb(context, noteCertificateRequest);
+    // X25519 first: TLS 1.3 sends a key share for the first group only, so the others cost
+    // nothing unless a host picks one of them.
+    SSL_CTX_set1_groups_list(context, inspectionGroups);
+    SSL_CTX_set1_sigalgs_list(context, inspectionSignatureAlgorithms);
+    SSL_CTX_set_tlsext_status_type(context, TLSEXT_STATUSTYPE_ocsp);
     return tls;
+}
+
+QByteArray stapledResponse(SSL *ssl)
+{
+    const unsigned char *response = nullptr;
+    const long length = SSL_get_tlsext_status_ocsp_resp(ssl, &response);
+    if (!response || length <= 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(response), length);
 }
 
 bool hostRequestedCertificate(SSL *ssl)

@@ -33,6 +33,9 @@ std::variant<CheckServiceSettings, QString> settingsFrom(const ServiceOptions &o
     CheckServiceSettings settings;
     settings.serverTls = std::get<std::shared_ptr<TlsContext>>(serverTls);
     settings.inspection.trust = trustStoreWith(std::get<QList<QSslCertificate>>(extraCas));
+    settings.inspection.publicSuffixes
+        = std::make_shared<const PublicSuffixList>(PublicSuffixList::fromFile());
+    settings.inspection.maximumIntermediates = options.maximumChainDepth;
     settings.inspection.timeout = options.timeout;
     settings.inspection.inspectLocalTargets
         = inspectsLocalTargets(options.listenAddress, options.allowPrivateTargets);

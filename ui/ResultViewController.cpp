@@ -150,10 +150,7 @@ void ResultViewController::resizeEvent(QResizeEvent *event)
 
 void ResultViewController::showVerdict()
 {
-    const std::optional<CheckVerdict> verdict = classifyAnswer(m_resultArray);
-    if (!verdict)
-        return;
-    const std::optional<VerdictPresentation> presentation = presentVerdict(*verdict);
+    const std::optional<VerdictPresentation> presentation = presentAnswer(m_resultArray);
     if (!presentation)
         return;
     m_ui.infoStatus->setText(presentation->title);

@@ -42,7 +42,20 @@ HandshakeEndpoint::HandshakeEndpoint(
 struct OpenSslEndpoint::Context
 {
     std::shared_ptr<TlsContext> tls;
+    QByteArray staple;
 };
+
+namespace {
+
+int stapleResponse(SSL *ssl, void *argument)
+{
+    const QByteArray &staple = *static_cast<const QByteArray *>(argument);
+    auto *copy = static_cast<unsigned char *>(OPENSSL_memdup(staple.constData(), size_t(staple.size())));
+    SSL_set_tlsext_status_ocsp_resp(ssl, copy, long(staple.size()));
+    return SSL_TLSEXT_ERR_OK;
+}
+
+} // namespace
 
 OpenSslEndpoint::OpenSslEndpoint(const TestIdentity &identity, const OpenSslEndpointOptions &options)
     : m_context(std::make_unique<Context>())
@@ -58,6 +71,11 @@ OpenSslEndpoint::OpenSslEndpoint(const TestIdentity &identity, const OpenSslEndp
     SSL_CTX_set_max_proto_version(context, options.maximumVersion);
     if (options.requireClientCertificate)
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    if (!options.ocspStaple.isEmpty()) {
+        m_context->staple = options.ocspStaple;
+        SSL_CTX_set_tlsext_status_cb(context, stapleResponse);
+        SSL_CTX_set_tlsext_status_arg(context, &m_context->staple);
+    }
 
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};

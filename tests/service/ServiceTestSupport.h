@@ -41,11 +41,13 @@ struct OpenSslEndpointOptions
     int minimumVersion = 0; // TLS1_VERSION and the like; 0: OpenSSL's default
     int maximumVersion = 0;
     bool requireClientCertificate = false;
+    QByteArray ocspStaple; // DER, stapled when the client asks for a status
 };
 
 // Serves TLS handshakes through OpenSSL itself, on a thread of its own and one connection at
 // a time, for what Qt's server does not offer: old protocol versions (with OpenSSL's
-// security level 0), or a demand for a client certificate that ends the handshake without one.
+// security level 0), a demand for a client certificate that ends the handshake without one, or
+// an OCSP staple. The identity's certificate PEM may hold a whole chain, leaf first.
 class OpenSslEndpoint
 {
 public:

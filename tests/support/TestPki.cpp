@@ -1,5 +1,8 @@
 #include <tests/support/TestPki.h>
 
+#include <algorithm>
+
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -26,7 +29,19 @@ using Bio = std::unique_ptr<BIO, BioDeleter>;
 
 EvpKey makeKey(TestKeyType type = TestKeyType::EcP256)
 {
-    return EvpKey(type == TestKeyType::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+    switch (type) {
+    case TestKeyType::Rsa2048:
+        return EvpKey(EVP_RSA_gen(2048));
+    case TestKeyType::Rsa1024:
+        return EvpKey(EVP_RSA_gen(1024));
+    case TestKeyType::Rsa2052:
+        return EvpKey(EVP_RSA_gen(2052));
+    case TestKeyType::EcP192:
+        return EvpKey(EVP_EC_gen("P-192"));
+    case TestKeyType::EcP256:
+        break;
+    }
+    return EvpKey(EVP_EC_gen("P-256"));
 }
 
 void addNameEntry(X509_NAME *name, const char *field, const QString &value)
@@ -38,14 +53,32 @@ void addNameEntry(X509_NAME *name, const char *field, const QString &value)
         name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(utf8.constData()), -1, -1, 0);
 }
 
-void addExtension(X509 *cert, X509 *issuer, int nid, const QByteArray &value)
+void addExtension(X509 *cert, X509 *issuer, const QByteArray &name, const QByteArray &value)
 {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.constData());
+    X509_EXTENSION *extension = X509V3_EXT_nconf(nullptr, &context, name.constData(), value.constData());
+    if (!extension)
+        qFatal("TestPki: bad extension %s = %s", name.constData(), value.constData());
     X509_add_ext(cert, extension, -1);
     X509_EXTENSION_free(extension);
+}
+
+void setSerial(X509 *cert, const QByteArray &hex)
+{
+    BIGNUM *number = nullptr;
+    if (hex.isEmpty()) {
+        unsigned char serial[16];
+        RAND_bytes(serial, sizeof serial);
+        serial[0] &= 0x7f;
+        serial[0] |= 0x01;
+        number = BN_bin2bn(serial, sizeof serial, nullptr);
+    } else {
+        BN_hex2bn(&number, hex.constData());
+    }
+    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert));
+    BN_free(number);
 }
 
 QByteArray subjectAltNames(const CertificateSpec &spec)
@@ -72,12 +105,7 @@ Certificate makeCertificate(
 {
     Certificate cert(X509_new());
     X509_set_version(cert.get(), 2);
-    unsigned char serial[16];
-    RAND_bytes(serial, sizeof serial);
-    serial[0] &= 0x7f;
-    BIGNUM *serialNumber = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(serialNumber, X509_get_serialNumber(cert.get()));
-    BN_free(serialNumber);
+    setSerial(cert.get(), spec.serialHex);
 
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), long(spec.validFromSeconds));
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), long(spec.validUntilSeconds));
@@ -88,22 +116,31 @@ Certificate makeCertificate(
     addNameEntry(subject, "CN", spec.commonName);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject);
 
-    X509 *issuerCert = issuer ? issuer : cert.get();
+    QList<std::pair<QByteArray, QByteArray>> extensions;
     if (isCa) {
-        addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+        extensions
+            = { { "basicConstraints", "critical,CA:TRUE" }, { "keyUsage", "critical,keyCertSign,cRLSign" } };
     } else {
-        addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-        addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth");
-        const QByteArray sans = subjectAltNames(spec);
-        if (!sans.isEmpty())
-            addExtension(cert.get(), issuerCert, NID_subject_alt_name, sans);
+        extensions = { { "basicConstraints", "critical,CA:FALSE" }, { "extendedKeyUsage", "serverAuth" },
+            { "subjectAltName", subjectAltNames(spec) } };
     }
-    addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
-    if (issuer)
-        addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
+    extensions.append({ "subjectKeyIdentifier", "hash" });
+    extensions.append({ "authorityKeyIdentifier", issuer ? "keyid:always" : "" });
+    for (const auto &[name, value] : spec.extensions) {
+        const auto same = std::find_if(extensions.begin(), extensions.end(),
+            [&name = name](const auto &extension) { return extension.first == name; });
+        if (same != extensions.end())
+            same->second = value;
+        else
+            extensions.append({ name, value });
+    }
+    X509 *issuerCert = issuer ? issuer : cert.get();
+    for (const auto &[name, value] : extensions) {
+        if (!value.isEmpty())
+            addExtension(cert.get(), issuerCert, name, value);
+    }
 
-    X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256());
+    X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_get_digestbyname(spec.digest.constData()));
     return cert;
 }
 
@@ -127,14 +164,18 @@ struct TestPki::Keys
     Certificate caCertificate;
 };
 
-std::unique_ptr<TestPki::Keys> TestPki::makeCa(
-    const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds, const Keys *issuer)
+CertificateSpec TestPki::caSpec(const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds)
 {
     CertificateSpec spec;
     spec.commonName = caName;
     spec.organization = caName;
     spec.validFromSeconds = validFromSeconds;
     spec.validUntilSeconds = validUntilSeconds;
+    return spec;
+}
+
+std::unique_ptr<TestPki::Keys> TestPki::makeCa(const CertificateSpec &spec, const Keys *issuer)
+{
     auto keys = std::make_unique<Keys>();
     keys->caKey = makeKey();
     keys->caCertificate = makeCertificate(spec, keys->caKey.get(),
@@ -143,7 +184,7 @@ std::unique_ptr<TestPki::Keys> TestPki::makeCa(
 }
 
 TestPki::TestPki(const QString &caName)
-    : TestPki(makeCa(caName, defaultCaFromSeconds, defaultCaUntilSeconds, nullptr))
+    : TestPki(makeCa(caSpec(caName, defaultCaFromSeconds, defaultCaUntilSeconds), nullptr))
 {
 }
 
@@ -174,5 +215,26 @@ TestIdentity TestPki::selfSigned(const CertificateSpec &spec)
 
 TestPki TestPki::intermediate(const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds) const
 {
-    return TestPki(makeCa(caName, validFromSeconds, validUntilSeconds, m_keys.get()));
+    return TestPki(makeCa(caSpec(caName, validFromSeconds, validUntilSeconds), m_keys.get()));
+}
+
+TestPki TestPki::intermediate(const CertificateSpec &spec) const
+{
+    CertificateSpec named = caSpec(spec.commonName, defaultCaFromSeconds, defaultCaUntilSeconds);
+    named.extensions = spec.extensions;
+    named.serialHex = spec.serialHex;
+    named.digest = spec.digest;
+    return TestPki(makeCa(named, m_keys.get()));
+}
+
+TestIdentity TestPki::crossSigned(const TestPki &other) const
+{
+    X509 *original = other.m_keys->caCertificate.get();
+    const QString name = other.m_ca.certificate.subjectInfo(QSslCertificate::CommonName).value(0);
+    Certificate cert = makeCertificate(caSpec(name, defaultCaFromSeconds, defaultCaUntilSeconds),
+        other.m_keys->caKey.get(), m_keys->caCertificate.get(), m_keys->caKey.get(), true);
+    // The very name of the other CA, so that what it issued chains up through either.
+    X509_set_subject_name(cert.get(), X509_get_subject_name(original));
+    X509_sign(cert.get(), m_keys->caKey.get(), EVP_sha256());
+    return identityOf(cert.get(), other.m_keys->caKey.get());
 }

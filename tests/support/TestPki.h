@@ -17,7 +17,7 @@ struct TestIdentity
     QSslKey key;
 };
 
-enum class TestKeyType { EcP256, Rsa2048 };
+enum class TestKeyType { EcP256, Rsa2048, Rsa1024, Rsa2052, EcP192 };
 
 struct CertificateSpec
 {
@@ -28,6 +28,12 @@ struct CertificateSpec
     qint64 validFromSeconds = -3600; // relative to now
     qint64 validUntilSeconds = 30 * 86400; // relative to now
     TestKeyType keyType = TestKeyType::EcP256; // of the certificate; CAs keep EC P-256 keys
+    // Extensions in OpenSSL's configuration syntax, by name ("extendedKeyUsage",
+    // "nameConstraints", "tlsfeature"): each replaces the one made by default; an empty
+    // value leaves it out.
+    QList<std::pair<QByteArray, QByteArray>> extensions;
+    QByteArray serialHex; // empty: a random positive serial of 16 octets; "-1" is negative
+    QByteArray digest = "SHA256";
 };
 
 // A throw-away certificate authority for tests: makes EC P-256 or RSA keys and certificates with
@@ -54,14 +60,22 @@ public:
     TestPki intermediate(const QString &caName, qint64 validFromSeconds = defaultCaFromSeconds,
         qint64 validUntilSeconds = defaultCaUntilSeconds) const;
 
+    // An intermediate CA made by `spec` (its common name is the CA's name; its dnsNames and
+    // ipAddresses are not used).
+    TestPki intermediate(const CertificateSpec &spec) const;
+
+    // `other`'s CA certificate (its name and key) issued by this CA instead: a cross-signed
+    // certificate that leads from `other` to this CA.
+    TestIdentity crossSigned(const TestPki &other) const;
+
 private:
     static constexpr qint64 defaultCaFromSeconds = -86400;
     static constexpr qint64 defaultCaUntilSeconds = 3650LL * 86400;
 
     struct Keys;
     explicit TestPki(std::unique_ptr<Keys> keys);
-    static std::unique_ptr<Keys> makeCa(
-        const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds, const Keys *issuer);
+    static std::unique_ptr<Keys> makeCa(const CertificateSpec &spec, const Keys *issuer);
+    static CertificateSpec caSpec(const QString &caName, qint64 validFromSeconds, qint64 validUntilSeconds);
 
     std::unique_ptr<Keys> m_keys;
     TestIdentity m_ca;
