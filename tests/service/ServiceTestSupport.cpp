@@ -60,12 +60,20 @@ int stapleResponse(SSL *ssl, void *argument)
 OpenSslEndpoint::OpenSslEndpoint(const TestIdentity &identity, const OpenSslEndpointOptions &options)
     : m_context(std::make_unique<Context>())
 {
-    auto tls = serverTlsContext(identity.certificatePem, identity.keyPem);
-    if (!std::holds_alternative<std::shared_ptr<TlsContext>>(tls))
-        qFatal("OpenSSL endpoint: unusable identity");
-    m_context->tls = std::get<std::shared_ptr<TlsContext>>(tls);
+    // Security level 0 before the identity, which may hold a key too weak for any other.
+    m_context->tls = std::make_shared<TlsContext>(TlsContext::tls_server);
     SSL_CTX *context = m_context->tls->native_handle();
     SSL_CTX_set_security_level(context, 0);
+    boost::system::error_code error;
+    m_context->tls->use_certificate_chain(
+        boost::asio::buffer(identity.certificatePem.constData(), size_t(identity.certificatePem.size())),
+        error);
+    if (!error)
+        m_context->tls->use_private_key(
+            boost::asio::buffer(identity.keyPem.constData(), size_t(identity.keyPem.size())), TlsContext::pem,
+            error);
+    if (error)
+        qFatal("OpenSSL endpoint: unusable identity");
     SSL_CTX_set_cipher_list(context, "ALL:@SECLEVEL=0");
     SSL_CTX_set_min_proto_version(context, options.minimumVersion);
     SSL_CTX_set_max_proto_version(context, options.maximumVersion);

@@ -7,6 +7,8 @@
 
 #include <openssl/ssl.h>
 
+#include <vector>
+
 namespace {
 
 constexpr qint64 day = 86400;
@@ -51,12 +53,14 @@ struct Host
     QByteArray staple;
 };
 
-QByteArray pemOf(const QList<TestIdentity> &chain)
+// What an endpoint serves: the chain's PEM, leaf first, with the leaf's key.
+TestIdentity servedIdentity(const Host &host)
 {
-    QByteArray pem;
-    for (const TestIdentity &certificate : chain)
-        pem += certificate.certificatePem;
-    return pem;
+    TestIdentity served = host.leaf;
+    served.certificatePem.clear();
+    for (const TestIdentity &certificate : host.chain)
+        served.certificatePem += certificate.certificatePem;
+    return served;
 }
 
 QByteArray runOpenSsl(const QStringList &arguments)
@@ -116,7 +120,7 @@ private:
     Host issuedBy(const TestPki &ca, const CertificateSpec &spec, const QList<TestIdentity> &rest) const
     {
         const TestIdentity leaf = ca.issue(spec);
-        return Host { QList { leaf } + rest, leaf };
+        return Host { QList { leaf } + rest, leaf, false, {} };
     }
 
     Host viaIntermediate(const CertificateSpec &spec) const
@@ -158,7 +162,7 @@ private:
         }
         case Rule::SelfSigned: {
             const TestIdentity leaf = TestPki::selfSigned(spec);
-            return Host { { leaf }, leaf };
+            return Host { { leaf }, leaf, false, {} };
         }
         case Rule::NotYetValid:
             spec.validFromSeconds = 2 * day;
@@ -218,14 +222,14 @@ private:
             return issuedBy(issuing, spec, { issuing.ca(), m_root.crossSigned(newRoot) });
         }
         case Rule::TooManyIntermediates: {
-            QList<TestPki> cas;
-            cas.append(m_root.intermediate(u"Level 1"_qs));
+            std::vector<TestPki> cas;
+            cas.push_back(m_root.intermediate(u"Level 1"_qs));
             for (int level = 2; level <= 7; ++level)
-                cas.append(cas.last().intermediate(u"Level %1"_qs.arg(level)));
+                cas.push_back(cas.back().intermediate(u"Level %1"_qs.arg(level)));
             QList<TestIdentity> rest;
             for (auto ca = cas.rbegin(); ca != cas.rend(); ++ca)
                 rest << ca->ca();
-            return issuedBy(cas.last(), spec, rest);
+            return issuedBy(cas.back(), spec, rest);
         }
         case Rule::TooManyCertificates: {
             Host host = viaIntermediate(spec);
@@ -337,16 +341,17 @@ private Q_SLOTS:
         OpenSslEndpointOptions options;
         options.maximumVersion = host.tls12Only ? TLS1_2_VERSION : 0;
         options.ocspStaple = host.staple;
-        const OpenSslEndpoint endpoint({ pemOf(host.chain), host.leaf.keyPem, {}, {} }, options);
+        const OpenSslEndpoint endpoint(servedIdentity(host), options);
 
         const QByteArray target = "localhost:" + QByteArray::number(endpoint.port());
         const RawResponse response
             = httpsGet(m_port, m_root.ca().certificate, "/kestrave/app/checker.php?host=" + target);
         QCOMPARE(response.status, 200);
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QVERIFY2(fields.size() > trustReasonField, response.body.constData());
+        QVERIFY2(fields.size() >= completeAnswerFieldCount, response.body.constData());
         QCOMPARE(fields[5], u"1"_qs); // not expired, also when not valid yet
         QCOMPARE(fields[6], trusted ? u"1"_qs : u"0"_qs);
+        QVERIFY2(fields.size() > trustReasonField, response.body.constData());
         const QString given = fields[trustReasonField];
         QVERIFY2(reason.isEmpty() ? given.isEmpty() : given.startsWith(reason), qPrintable(given));
     }
@@ -357,7 +362,7 @@ private Q_SLOTS:
         spec.validFromSeconds = 2 * day;
         spec.validUntilSeconds = 400 * day;
         const Host host = viaIntermediate(spec);
-        const OpenSslEndpoint endpoint({ pemOf(host.chain), host.leaf.keyPem, {}, {} }, {});
+        const OpenSslEndpoint endpoint(servedIdentity(host), {});
         const RawResponse response = httpsGet(m_port, m_root.ca().certificate,
             "/kestrave/app/checker.php?host=localhost:" + QByteArray::number(endpoint.port()));
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);

@@ -124,15 +124,15 @@ Certificate makeCertificate(
         extensions = { { "basicConstraints", "critical,CA:FALSE" }, { "extendedKeyUsage", "serverAuth" },
             { "subjectAltName", subjectAltNames(spec) } };
     }
-    extensions.append({ "subjectKeyIdentifier", "hash" });
-    extensions.append({ "authorityKeyIdentifier", issuer ? "keyid:always" : "" });
+    extensions.emplaceBack("subjectKeyIdentifier", "hash");
+    extensions.emplaceBack("authorityKeyIdentifier", issuer ? "keyid:always" : "");
     for (const auto &[name, value] : spec.extensions) {
         const auto same = std::find_if(extensions.begin(), extensions.end(),
             [&name = name](const auto &extension) { return extension.first == name; });
         if (same != extensions.end())
             same->second = value;
         else
-            extensions.append({ name, value });
+            extensions.emplaceBack(name, value);
     }
     X509 *issuerCert = issuer ? issuer : cert.get();
     for (const auto &[name, value] : extensions) {
