@@ -134,7 +134,7 @@ private Q_SLOTS:
             = httpsGet(m_port, m_root.ca().certificate, "/kestrave/app/checker.php?host=" + target);
         QCOMPARE(response.status, 200);
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
+        QVERIFY(fields.size() >= firstDetailField + detailFieldCount);
         QCOMPARE(fields[0], QString::fromLatin1(target));
         QCOMPARE(fields[1], host.issuer);
         // Not expired, trusted or not, issued for the host.

@@ -1,5 +1,6 @@
 #include <core/CertificateDetails.h>
 #include <core/CheckAnswer.h>
+#include <core/CheckVerdict.h>
 #include <core/OrphanFunctions.h>
 #include <service/CertificateProbe.h>
 #include <tests/service/ServiceTestSupport.h>
@@ -149,7 +150,7 @@ private:
     static void checkFields(const QString &answer, const QString &expected, quint16 port)
     {
         const QStringList fields = answer.split(u"|||"_qs);
-        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
+        QCOMPARE(fields.size(), trustReasonField + 1);
         QCOMPARE(QStringList({ fields[0], fields[1], fields[4], fields[5], fields[6], fields[7] }).join(u'|'),
             expected.arg(port));
     }
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
         const QStringList fields
             = inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer.split(u"|||"_qs);
-        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
+        QCOMPARE(fields.size(), trustReasonField + 1);
         QCOMPARE(fields[6], u"1"_qs); // trusted: the intermediate leads to the root
         const auto details = detailsFromFields(fields);
         QVERIFY(details);
@@ -344,7 +345,7 @@ private Q_SLOTS:
         HandshakeEndpoint server(TestPki::selfSigned(shape));
         const QString answer = inspect(u"localhost:%1"_qs.arg(server.port()), settings()).answer;
 
-        QCOMPARE(answerFieldCount(answer), firstDetailField + detailFieldCount);
+        QCOMPARE(answerFieldCount(answer), trustReasonField + 1);
         const auto details = detailsFromFields(splitAnswer(answer));
         QVERIFY(details);
         QCOMPARE(details->subjectAltNames,
@@ -359,13 +360,13 @@ private Q_SLOTS:
         QTest::addColumn<OpenSslEndpointOptions>("options");
         QTest::addColumn<QString>("version");
         QTest::addRow("TLS 1.0 only")
-            << OpenSslEndpointOptions { TLS1_VERSION, TLS1_VERSION, false } << u"TLSv1"_qs;
+            << OpenSslEndpointOptions { TLS1_VERSION, TLS1_VERSION, false, {} } << u"TLSv1"_qs;
         QTest::addRow("TLS 1.1 only")
-            << OpenSslEndpointOptions { TLS1_1_VERSION, TLS1_1_VERSION, false } << u"TLSv1.1"_qs;
+            << OpenSslEndpointOptions { TLS1_1_VERSION, TLS1_1_VERSION, false, {} } << u"TLSv1.1"_qs;
         QTest::addRow("TLS 1.2, client certificate required")
-            << OpenSslEndpointOptions { TLS1_2_VERSION, TLS1_2_VERSION, true } << u"TLSv1.2"_qs;
+            << OpenSslEndpointOptions { TLS1_2_VERSION, TLS1_2_VERSION, true, {} } << u"TLSv1.2"_qs;
         QTest::addRow("TLS 1.3, client certificate required")
-            << OpenSslEndpointOptions { TLS1_3_VERSION, TLS1_3_VERSION, true } << u"TLSv1.3"_qs;
+            << OpenSslEndpointOptions { TLS1_3_VERSION, TLS1_3_VERSION, true, {} } << u"TLSv1.3"_qs;
     }
 
     void readsHostsThatOnlyOldOrClientCertifiedClientsReach()

@@ -1,4 +1,5 @@
 #include <core/CertificateDetails.h>
+#include <core/CheckVerdict.h>
 #include <core/ServiceRequests.h>
 #include <service/CheckService.h>
 #include <tests/service/ServiceTestSupport.h>
@@ -126,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(response.status, 200);
         QCOMPARE(response.headers.value("content-type"), QByteArray("text/plain; charset=utf-8"));
         const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
+        QCOMPARE(fields.size(), trustReasonField + 1);
         QCOMPARE(fields[0], QString::fromLatin1(endpointHost()));
         QCOMPARE(fields.mid(5, 3), QStringList({ u"1"_qs, u"1"_qs, u"1"_qs }));
     }

@@ -1,4 +1,5 @@
 #include <core/CertificateDetails.h>
+#include <core/CheckVerdict.h>
 #include <service/CheckService.h>
 #include <service/PrometheusText.h>
 #include <tests/service/ServiceTestSupport.h>
@@ -211,7 +212,7 @@ private Q_SLOTS:
         // The same facts as the check answer.
         const QStringList fields
             = QString::fromUtf8(fetch(checkPath + "?host=" + hostOf(endpoint.port())).body).split(u"|||"_qs);
-        QCOMPARE(fields.size(), firstDetailField + detailFieldCount);
+        QCOMPARE(fields.size(), trustReasonField + 1);
         QCOMPARE(probe.value(u"kestrave_cert_days_left"_qs), fields[4].toDouble());
         QCOMPARE(fields.mid(5, 3),
             (QStringList {

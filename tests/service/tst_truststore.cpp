@@ -92,6 +92,34 @@ private Q_SLOTS:
         QVERIFY(!m_store->isTrusted(chain, QDateTime::currentDateTimeUtc()));
     }
 
+    // RFC 5280: a certificate is valid "through" its notAfter, that second included.
+    void aCaIsValidThroughItsLastSecond_data()
+    {
+        QTest::addColumn<qint64>("afterExpiry");
+        QTest::addColumn<QString>("fault");
+        QTest::addRow("in the last second") << qint64(0) << QString();
+        QTest::addRow("a second later") << qint64(1) << u"an intermediate certificate expired on "_qs;
+    }
+
+    void aCaIsValidThroughItsLastSecond()
+    {
+        QFETCH(qint64, afterExpiry);
+        QFETCH(QString, fault);
+        const TestPki intermediate = m_pki.intermediate(u"Short Intermediate"_qs, -day, 10 * day);
+        const TestIdentity leaf = intermediate.issue({});
+        const QList<QSslCertificate> chain { leaf.certificate, intermediate.ca().certificate };
+        const QDateTime at = intermediate.ca().certificate.expiryDate().addSecs(afterExpiry);
+
+        QCOMPARE(m_store->isTrusted(chain, at), fault.isEmpty());
+        STACK_OF(X509) *sent = sk_X509_new_null();
+        sk_X509_push(sent, static_cast<X509 *>(intermediate.ca().certificate.handle()));
+        const ChainVerification verification
+            = m_store->verify(static_cast<X509 *>(leaf.certificate.handle()), sent, at);
+        sk_X509_free(sent);
+        QVERIFY2(fault.isEmpty() ? verification.fault.isEmpty() : verification.fault.startsWith(fault),
+            qPrintable(verification.fault));
+    }
+
     void refusesEmptyChains() { QVERIFY(!m_store->isTrusted({}, QDateTime::currentDateTimeUtc())); }
 
     void holdsTheSystemCasAndExtraCasOnceEach()
