@@ -70,6 +70,11 @@ private Q_SLOTS:
                                    << QStringList { u"Untrusted Certificate"_qs,
                                           u"This certificate looks self-signed."_qs }
                                    << 1 << 1;
+        QTest::addRow("untrusted, with the service's reason")
+            << 200
+            << answerFor(u"a.test"_qs, u"1|||0|||1"_qs) + QByteArray("|||").repeated(8)
+                + "the chain\x1b[31m is odd"
+            << 1 << QStringList { u"Untrusted Certificate"_qs, u"The chain\\x1b[31m is odd."_qs } << 1 << 1;
         QTest::addRow("other host") << 200 << answerFor(u"a.test"_qs, u"1|||1|||0"_qs) << 1
                                     << QStringList { u"Insecure Certificate"_qs,
                                            u"Installed certificate is not for this host."_qs }
@@ -226,6 +231,18 @@ private Q_SLOTS:
         QCOMPARE(expired.value(u"expiryLine"_qs).toString(), u"2031-06-01 12:00:00Z (1600 days)"_qs);
         QCOMPARE(expired.value(u"title"_qs).toString(), u"Expired Certificate"_qs);
         QCOMPARE(results.at(1).toObject().value(u"status"_qs).toString(), u"noCertificate"_qs);
+    }
+
+    void printsTheTrustReasonInJson()
+    {
+        m_harness->answer(u"a.test"_qs,
+            answerFor(u"a.test"_qs, u"1|||0|||1"_qs) + QByteArray("|||").repeated(8)
+                + "the key is too weak (RSA 1024)");
+        const CommandRun run = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs });
+        const QJsonObject untrusted = QJsonDocument::fromJson(run.out.toUtf8()).array().at(0).toObject();
+        QCOMPARE(untrusted.value(u"status"_qs).toString(), u"untrusted"_qs);
+        QCOMPARE(untrusted.value(u"trustReason"_qs).toString(), u"the key is too weak (RSA 1024)"_qs);
+        QCOMPARE(untrusted.value(u"message"_qs).toString(), u"The key is too weak (RSA 1024)."_qs);
     }
 
     void printsTheDetailsAfterTheResult_data()

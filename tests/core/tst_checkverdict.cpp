@@ -76,6 +76,38 @@ private Q_SLOTS:
         QVERIFY(!presentVerdict(CheckVerdict::NoCertificate));
     }
 
+    void untrustedAnswersShowTheServicesReason_data()
+    {
+        QTest::addColumn<QString>("trusted");
+        QTest::addColumn<QStringList>("reasonField"); // empty: the answer has no field 15
+        QTest::addColumn<QString>("message");
+        const QString generic = u"This certificate looks self-signed."_qs;
+        QTest::addRow("a reason") << u"0"_qs << QStringList { u"the key is too weak (RSA 1024)"_qs }
+                                  << u"The key is too weak (RSA 1024)."_qs;
+        QTest::addRow("self-signed keeps the text")
+            << u"0"_qs << QStringList { u"self-signed"_qs } << generic;
+        QTest::addRow("empty reason") << u"0"_qs << QStringList { QString() } << generic;
+        QTest::addRow("an older service's answer") << u"0"_qs << QStringList() << generic;
+        QTest::addRow("a reason that ends its sentence")
+            << u"0"_qs << QStringList { u"revoked."_qs } << u"Revoked."_qs;
+        QTest::addRow("expired wins over the reason")
+            << u"x"_qs << QStringList { u"self-signed"_qs } << u"The certificate has expired."_qs;
+    }
+
+    void untrustedAnswersShowTheServicesReason()
+    {
+        QFETCH(QString, trusted);
+        QFETCH(QStringList, reasonField);
+        QFETCH(QString, message);
+        const bool expired = trusted == u"x"_qs;
+        QStringList fields
+            = answerWithFlags(expired ? u"0"_qs : u"1"_qs, expired ? u"0"_qs : trusted, u"1"_qs);
+        if (!reasonField.isEmpty())
+            fields << QStringList(7, QString()) << reasonField;
+        QCOMPARE(presentAnswer(fields)->message, message);
+        QCOMPARE(trustReason(fields), reasonField.value(0));
+    }
+
     void expiryLineKeepsTheServiceTexts_data()
     {
         QTest::addColumn<QString>("expiresOn");

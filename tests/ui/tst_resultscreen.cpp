@@ -85,6 +85,14 @@ private Q_SLOTS:
         QTest::addRow("untrusted") << u"1|||0|||0"_qs << u"Untrusted Certificate"_qs
                                    << u"This certificate looks self-signed."_qs << u"EXPIRES ON"_qs << true
                                    << true;
+        const QString reasonAfterDetails = QString(u"|||"_qs).repeated(8);
+        QTest::addRow("untrusted, with the service's reason")
+            << u"1|||0|||1"_qs + reasonAfterDetails + u"the host did not send its intermediate certificate"_qs
+            << u"Untrusted Certificate"_qs << u"The host did not send its intermediate certificate."_qs
+            << u"EXPIRES ON"_qs << true << true;
+        QTest::addRow("untrusted, self-signed by the service's reason")
+            << u"1|||0|||1"_qs + reasonAfterDetails + u"self-signed"_qs << u"Untrusted Certificate"_qs
+            << u"This certificate looks self-signed."_qs << u"EXPIRES ON"_qs << true << true;
         QTest::addRow("host mismatch")
             << u"1|||1|||0"_qs << u"Insecure Certificate"_qs
             << u"Installed certificate is not for this host."_qs << u"EXPIRES ON"_qs << true << true;
