@@ -10,11 +10,11 @@ _kestrave_service()
             _filedir
             return
             ;;
-        --listen | --timeout)
+        --listen | --timeout | --max-chain-depth)
             return
             ;;
     esac
     COMPREPLY=($(compgen -W '--listen --tls-cert --tls-key --trust-ca --timeout
-        --allow-private-targets --help --version' -- "$cur"))
+        --max-chain-depth --allow-private-targets --help --version' -- "$cur"))
 }
 complete -F _kestrave_service kestrave-service
