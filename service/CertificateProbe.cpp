@@ -180,8 +180,10 @@ void CertificateProbe::onConnected(const boost::system::error_code &error)
 void CertificateProbe::onHandshake(const boost::system::error_code &error)
 {
     SSL *ssl = m_stream->native_handle();
-    const bool certificateShown = SSL_get0_peer_certificate(ssl) != nullptr;
-    if (error && !(certificateShown && hostRequestedCertificate(ssl))) {
+    const SentChain sent = sentChain(ssl);
+    const bool certificateShown = sk_X509_num(sent.certificates) > 0;
+    const bool chainCutShort = sent.count > sk_X509_num(sent.certificates);
+    if (error && !(certificateShown && (hostRequestedCertificate(ssl) || chainCutShort))) {
         fail(noTlsMessage);
         return;
     }
@@ -189,20 +191,20 @@ void CertificateProbe::onHandshake(const boost::system::error_code &error)
         fail(noCertificateMessage);
         return;
     }
-    report(ssl);
+    report(ssl, sent);
 }
 
-void CertificateProbe::report(SSL *ssl)
+void CertificateProbe::report(SSL *ssl, const SentChain &sent)
 {
     // Every certificate the host sent, in the order it sent them, goes to the verdict.
-    X509 *leaf = SSL_get0_peer_certificate(ssl);
-    STACK_OF(X509) *sent = SSL_get_peer_cert_chain(ssl);
+    X509 *leaf = sk_X509_value(sent.certificates, 0);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString distrust = untrustedReason(
         { *m_settings->trust, *m_settings->publicSuffixes, m_settings->maximumIntermediates }, sent,
         stapledResponse(ssl), now);
     const CheckResult result = reportCertificate(m_target, { leaf, distrust.isEmpty() }, now);
-    const CertificateDetails details = reportDetails(leaf, sent, QString::fromLatin1(SSL_get_version(ssl)));
+    const CertificateDetails details
+        = reportDetails(leaf, sent.certificates, QString::fromLatin1(SSL_get_version(ssl)));
     finish({ answerText(result, details, distrust), summaryOf(result), result, certificateNotBefore(leaf),
         certificateNotAfter(leaf) });
 }

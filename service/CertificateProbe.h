@@ -113,7 +113,7 @@ private:
     void connectToNextAddress();
     void onConnected(const boost::system::error_code &error);
     void onHandshake(const boost::system::error_code &error);
-    void report(SSL *ssl);
+    void report(SSL *ssl, const SentChain &sent);
     void fail(QLatin1StringView reason);
     void finish(const ProbeOutcome &outcome);
     void closeConnection();

@@ -3,6 +3,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,6 +28,99 @@ constexpr const char *inspectionSignatureAlgorithms
       "rsa_pss_pss_sha512:rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:rsa_pss_rsae_sha512:RSA+SHA256:RSA+SHA384:"
       "RSA+SHA512:ECDSA+SHA224:RSA+SHA224:DSA+SHA256:DSA+SHA384:DSA+SHA512:DSA+SHA224:ECDSA+SHA1:RSA+SHA1:"
       "DSA+SHA1";
+
+struct LeafOnlyChain
+{
+    STACK_OF(X509) *certificates = sk_X509_new_null();
+    int count = 0;
+    ~LeafOnlyChain() { sk_X509_pop_free(certificates, X509_free); }
+};
+
+void freeLeafOnlyChain(void *, void *chain, CRYPTO_EX_DATA *, int, long, void *)
+{
+    delete static_cast<LeafOnlyChain *>(chain);
+}
+
+// The chain kept of a connection that sent too many certificates.
+int leafOnlyChainIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeLeafOnlyChain);
+    return index;
+}
+
+size_t bigEndian(const unsigned char *bytes, int octets)
+{
+    size_t value = 0;
+    for (int at = 0; at < octets; ++at)
+        value = value << 8 | bytes[at];
+    return value;
+}
+
+// Where the entries of a Certificate message (RFC 8446 4.4.2, RFC 5246 7.4.2) are, read
+// without parsing them.
+struct CertificateList
+{
+    size_t lengthAt = 0; // of the list's three-octet length
+    int count = 0;
+    const unsigned char *leaf = nullptr;
+    size_t leafLength = 0;
+};
+
+std::optional<CertificateList> certificateList(const unsigned char *message, size_t length, bool tls13)
+{
+    constexpr size_t headerLength = 4; // type and three-octet length
+    CertificateList list;
+    size_t at = headerLength;
+    if (tls13) {
+        if (at >= length)
+            return std::nullopt;
+        at += 1 + message[at]; // the request context
+    }
+    if (at + 3 > length)
+        return std::nullopt;
+    list.lengthAt = at;
+    at += 3;
+    while (at + 3 <= length) {
+        const size_t entryLength = bigEndian(message + at, 3);
+        at += 3;
+        if (entryLength > length - at)
+            return std::nullopt;
+        if (list.count++ == 0) {
+            list.leaf = message + at;
+            list.leafLength = entryLength;
+        }
+        at += entryLength;
+        if (tls13) {
+            if (at + 2 > length)
+                return std::nullopt;
+            at += 2 + bigEndian(message + at, 2); // the entry's extensions
+        }
+    }
+    return list;
+}
+
+// Sees each handshake message the host sends before OpenSSL reads it. A Certificate message
+// with too many entries gets its leaf read here, then a list length that cannot be right, so
+// that OpenSSL ends the handshake with a decode error instead of reading every certificate.
+// OpenSSL hands over its own message buffer, read-only by type only.
+void watchCertificates(int sent, int, int contentType, const void *message, size_t length, SSL *ssl, void *)
+{
+    const auto *bytes = static_cast<const unsigned char *>(message);
+    if (sent || contentType != SSL3_RT_HANDSHAKE || length < 4 || bytes[0] != SSL3_MT_CERTIFICATE)
+        return;
+    const auto list = certificateList(bytes, length, SSL_version(ssl) >= TLS1_3_VERSION);
+    if (!list || list->count <= maximumSentCertificates)
+        return;
+    const unsigned char *leafBytes = list->leaf;
+    X509 *leaf = d2i_X509(nullptr, &leafBytes, long(list->leafLength));
+    if (!leaf)
+        return; // OpenSSL refuses the message itself
+    auto *kept = new LeafOnlyChain;
+    sk_X509_push(kept->certificates, leaf);
+    kept->count = list->count;
+    SSL_set_ex_data(ssl, leafOnlyChainIndex(), kept);
+    std::fill_n(const_cast<unsigned char *>(bytes) + list->lengthAt, 3, 0xff);
+}
 
 // Marks an inspection's connection whose host sent a certificate request.
 int certificateRequestIndex()
@@ -131,7 +226,16 @@ std::shared_ptr<TlsContext> inspectionTlsContext()
     SSL_CTX_set1_groups_list(context, inspectionGroups);
     SSL_CTX_set1_sigalgs_list(context, inspectionSignatureAlgorithms);
     SSL_CTX_set_tlsext_status_type(context, TLSEXT_STATUSTYPE_ocsp);
+    SSL_CTX_set_msg_callback(context, watchCertificates);
     return tls;
+}
+
+SentChain sentChain(SSL *ssl)
+{
+    if (const auto *kept = static_cast<const LeafOnlyChain *>(SSL_get_ex_data(ssl, leafOnlyChainIndex())))
+        return { kept->certificates, kept->count };
+    STACK_OF(X509) *certificates = SSL_get_peer_cert_chain(ssl);
+    return { certificates, std::max(sk_X509_num(certificates), 0) };
 }
 
 QByteArray stapledResponse(SSL *ssl)

@@ -15,16 +15,15 @@ struct BorrowedStackDeleter
 } // namespace
 
 QString untrustedReason(
-    const TrustRules &rules, STACK_OF(X509) * sent, const QByteArray &staple, const QDateTime &now)
+    const TrustRules &rules, const SentChain &sent, const QByteArray &staple, const QDateTime &now)
 {
-    const int count = sk_X509_num(sent);
-    if (count <= 0)
+    if (sk_X509_num(sent.certificates) <= 0)
         return u"the host sent no certificate"_qs;
-    if (count > maximumSentCertificates)
-        return u"the host sent %1 certificates, more than the %2 a chain may hold"_qs.arg(count).arg(
-            maximumSentCertificates);
-    X509 *leaf = sk_X509_value(sent, 0);
-    const std::unique_ptr<STACK_OF(X509), BorrowedStackDeleter> rest(sk_X509_dup(sent));
+    if (sent.count > maximumSentCertificates)
+        return u"the host sent %1 certificates, more than the %2 a chain may hold"_qs.arg(sent.count)
+            .arg(maximumSentCertificates);
+    X509 *leaf = sk_X509_value(sent.certificates, 0);
+    const std::unique_ptr<STACK_OF(X509), BorrowedStackDeleter> rest(sk_X509_dup(sent.certificates));
     sk_X509_shift(rest.get());
     const ChainVerification verification
         = rules.store.verify(leaf, rest.get(), now, rules.maximumIntermediates);

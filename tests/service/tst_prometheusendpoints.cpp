@@ -186,6 +186,11 @@ private Q_SLOTS:
         QTest::addRow("untrusted") << TestPki::selfSigned({}) << QList<int> { 1, 0, 1 } << untrustedReason;
         QTest::addRow("expired and untrusted")
             << TestPki::selfSigned(expiredSpec()) << QList<int> { 0, 0, 1 } << expiredReason;
+        CertificateSpec noServerAuth;
+        noServerAuth.extensions = { { "extendedKeyUsage", "clientAuth" } };
+        QTest::addRow("untrusted, with the verdict's reason")
+            << m_pki.issue(noServerAuth) << QList<int> { 1, 0, 1 }
+            << u"The certificate is not meant for web servers (no serverAuth)."_qs;
     }
 
     void probesACertificate()

@@ -356,6 +356,20 @@ private Q_SLOTS:
         QVERIFY2(reason.isEmpty() ? given.isEmpty() : given.startsWith(reason), qPrintable(given));
     }
 
+    // The leaf is read, reported and judged; the rest of a long chain is never read.
+    void readsOnlyTheLeafOfAnOverlongChain()
+    {
+        const Host host = hostFor(Rule::TooManyCertificates);
+        const OpenSslEndpoint endpoint(servedIdentity(host), {});
+        const RawResponse response = httpsGet(m_port, m_root.ca().certificate,
+            "/kestrave/app/checker.php?host=localhost:" + QByteArray::number(endpoint.port()));
+        const QStringList fields = QString::fromUtf8(response.body).split(u"|||"_qs);
+        QVERIFY2(fields.size() > trustReasonField, response.body.constData());
+        QCOMPARE(fields.mid(5, 3), QStringList({ u"1"_qs, u"0"_qs, u"1"_qs }));
+        QCOMPARE(fields[1], u"Verdict Test Intermediate"_qs);
+        QCOMPARE(fields[14], u"CN=localhost"_qs); // the chain as read: the leaf alone
+    }
+
     void notYetValidKeepsCountingDays()
     {
         CertificateSpec spec;
