@@ -24,5 +24,8 @@ enum : int {
     DaysCaption,
     // int, an ExpiryCategory; no value without an expiry.
     ExpiryStatus,
+    // QString: for a host whose latest re-check gave no certificate, "No answer since " with
+    // the relative time and the service's reason; empty while the host answers.
+    NoAnswer,
 };
 } // namespace HostListRole

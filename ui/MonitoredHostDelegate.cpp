@@ -5,6 +5,12 @@
 #include <ui/HostListRoles.h>
 #include <ui/Theme.h>
 
+namespace {
+
+constexpr qreal greyedAlpha = 0.4;
+
+} // namespace
+
 MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObject *parent)
     : HostCellDelegate(touch, parent)
     , m_hostColor(textColor(cell().host))
@@ -12,6 +18,7 @@ MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObjec
     , m_badgeColor(backgroundColor(cell().daysToExpiry))
 {
     setTextColor(cell().daysToExpiry, Qt::white);
+    setTextColor(cell().noAnswer, Theme::expiredColor());
 }
 
 void MonitoredHostDelegate::fill(const QModelIndex &index) const
@@ -35,4 +42,22 @@ void MonitoredHostDelegate::fill(const QModelIndex &index) const
     setTextColor(cell().daysToExpiryLabel, hasStatus ? color : m_captionColor);
     setBackgroundColor(cell().daysToExpiry, hasStatus ? color : m_badgeColor);
     setAlpha(cell().daysToExpiryLabel, hasStatus && category == ExpiryCategory::Expired ? 0 : 1);
+    showNoAnswer(row.value(HostListRole::NoAnswer).toString());
+}
+
+// A host that gave no certificate at its latest re-check: its name and the reason in the
+// expired red, the values it last gave greyed beneath.
+void MonitoredHostDelegate::showNoAnswer(const QString &text) const
+{
+    const bool answering = text.isEmpty();
+    cell().noAnswer->setText(text);
+    cell().noAnswer->setVisible(!answering);
+    if (!answering)
+        setTextColor(cell().host, Theme::expiredColor());
+    for (QWidget *stored : { static_cast<QWidget *>(cell().issuerName),
+             static_cast<QWidget *>(cell().issuedOn), static_cast<QWidget *>(cell().expiresOn),
+             static_cast<QWidget *>(cell().checkedTime), static_cast<QWidget *>(cell().daysToExpiry) })
+        setAlpha(stored, answering ? 1 : greyedAlpha);
+    if (!answering)
+        setAlpha(cell().daysToExpiryLabel, std::min(alpha(cell().daysToExpiryLabel), greyedAlpha));
 }

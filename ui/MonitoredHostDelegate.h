@@ -18,6 +18,8 @@ protected:
     void fill(const QModelIndex &index) const override;
 
 private:
+    void showNoAnswer(const QString &text) const;
+
     QColor m_hostColor;
     QColor m_captionColor;
     QColor m_badgeColor;

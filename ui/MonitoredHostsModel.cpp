@@ -32,7 +32,8 @@ QHash<int, QByteArray> MonitoredHostsModel::roleNames() const
         { HostListRole::ExpiresOn, QByteArrayLiteral("expiresOn") },
         { HostListRole::DaysBadge, QByteArrayLiteral("daysBadge") },
         { HostListRole::DaysCaption, QByteArrayLiteral("daysCaption") },
-        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") } };
+        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") },
+        { HostListRole::NoAnswer, QByteArrayLiteral("noAnswer") } };
 }
 
 qsizetype MonitoredHostsModel::hostCount() const
@@ -67,6 +68,15 @@ QVariant MonitoredHostsModel::badgeData(const CheckedHost &host, int role) const
     }
 }
 
+QString MonitoredHostsModel::noAnswerText(const CheckedHost &host) const
+{
+    const auto latest = m_hosts.latestChecks().latestCheck(host.hostName()).value;
+    if (!latest || latest->isAnswering())
+        return {};
+    return noAnswerSincePrefix + timeAgoText(*latest->unansweredSince, m_clock()) + u": "_qs
+        + latest->lastError;
+}
+
 QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
 {
     switch (role) {
@@ -84,6 +94,8 @@ QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
     case HostListRole::DaysCaption:
     case HostListRole::ExpiryStatus:
         return badgeData(host, role);
+    case HostListRole::NoAnswer:
+        return noAnswerText(host);
     default:
         return {};
     }
