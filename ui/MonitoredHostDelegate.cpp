@@ -18,7 +18,8 @@ MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObjec
     , m_badgeColor(backgroundColor(cell().daysToExpiry))
 {
     setTextColor(cell().daysToExpiry, Qt::white);
-    setTextColor(cell().noAnswer, Theme::expiredColor());
+    setTextColor(cell().noAnswerSince, Theme::expiredColor());
+    setTextColor(cell().noAnswerReason, Theme::expiredColor());
 }
 
 void MonitoredHostDelegate::fill(const QModelIndex &index) const
@@ -41,23 +42,29 @@ void MonitoredHostDelegate::fill(const QModelIndex &index) const
     setTextColor(cell().host, hasStatus ? color : m_hostColor);
     setTextColor(cell().daysToExpiryLabel, hasStatus ? color : m_captionColor);
     setBackgroundColor(cell().daysToExpiry, hasStatus ? color : m_badgeColor);
+    for (QWidget *stored : std::initializer_list<QWidget *> {
+             cell().issuerName, cell().issuedOn, cell().expiresOn, cell().daysToExpiry })
+        setAlpha(stored, 1);
     setAlpha(cell().daysToExpiryLabel, hasStatus && category == ExpiryCategory::Expired ? 0 : 1);
-    showNoAnswer(row.value(HostListRole::NoAnswer).toString());
+    showNoAnswer(row.value(HostListRole::NoAnswerSince).toString(),
+        row.value(HostListRole::NoAnswerReason).toString());
 }
 
-// A host that gave no certificate at its latest re-check: its name and the reason in the
-// expired red, the values it last gave greyed beneath.
-void MonitoredHostDelegate::showNoAnswer(const QString &text) const
+// A host that gave no certificate at its latest re-check: its name, since when and why in the
+// expired red, where the time of its last check was; the values it last gave greyed beneath.
+void MonitoredHostDelegate::showNoAnswer(const QString &since, const QString &reason) const
 {
-    const bool answering = text.isEmpty();
-    cell().noAnswer->setText(text);
-    cell().noAnswer->setVisible(!answering);
-    if (!answering)
-        setTextColor(cell().host, Theme::expiredColor());
-    for (QWidget *stored : { static_cast<QWidget *>(cell().issuerName),
-             static_cast<QWidget *>(cell().issuedOn), static_cast<QWidget *>(cell().expiresOn),
-             static_cast<QWidget *>(cell().checkedTime), static_cast<QWidget *>(cell().daysToExpiry) })
-        setAlpha(stored, answering ? 1 : greyedAlpha);
-    if (!answering)
-        setAlpha(cell().daysToExpiryLabel, std::min(alpha(cell().daysToExpiryLabel), greyedAlpha));
+    const bool answering = since.isEmpty();
+    cell().noAnswerSince->setText(since);
+    cell().noAnswerReason->setText(reason);
+    cell().noAnswerSince->setVisible(!answering);
+    cell().noAnswerReason->setVisible(!answering);
+    cell().checkedTime->setVisible(answering);
+    if (answering)
+        return;
+    setTextColor(cell().host, Theme::expiredColor());
+    for (QWidget *stored : std::initializer_list<QWidget *> {
+             cell().issuerName, cell().issuedOn, cell().expiresOn, cell().daysToExpiry })
+        setAlpha(stored, greyedAlpha);
+    setAlpha(cell().daysToExpiryLabel, std::min(alpha(cell().daysToExpiryLabel), greyedAlpha));
 }

@@ -33,7 +33,8 @@ QHash<int, QByteArray> MonitoredHostsModel::roleNames() const
         { HostListRole::DaysBadge, QByteArrayLiteral("daysBadge") },
         { HostListRole::DaysCaption, QByteArrayLiteral("daysCaption") },
         { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") },
-        { HostListRole::NoAnswer, QByteArrayLiteral("noAnswer") } };
+        { HostListRole::NoAnswerSince, QByteArrayLiteral("noAnswerSince") },
+        { HostListRole::NoAnswerReason, QByteArrayLiteral("noAnswerReason") } };
 }
 
 qsizetype MonitoredHostsModel::hostCount() const
@@ -68,13 +69,14 @@ QVariant MonitoredHostsModel::badgeData(const CheckedHost &host, int role) const
     }
 }
 
-QString MonitoredHostsModel::noAnswerText(const CheckedHost &host) const
+QVariant MonitoredHostsModel::noAnswerData(const CheckedHost &host, int role) const
 {
     const auto latest = m_hosts.latestChecks().latestCheck(host.hostName()).value;
     if (!latest || latest->isAnswering())
-        return {};
-    return noAnswerSincePrefix + timeAgoText(*latest->unansweredSince, m_clock()) + u": "_qs
-        + latest->lastError;
+        return QString();
+    if (role == HostListRole::NoAnswerReason)
+        return latest->lastError;
+    return noAnswerSincePrefix + timeAgoText(*latest->unansweredSince, m_clock());
 }
 
 QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
@@ -94,8 +96,9 @@ QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
     case HostListRole::DaysCaption:
     case HostListRole::ExpiryStatus:
         return badgeData(host, role);
-    case HostListRole::NoAnswer:
-        return noAnswerText(host);
+    case HostListRole::NoAnswerSince:
+    case HostListRole::NoAnswerReason:
+        return noAnswerData(host, role);
     default:
         return {};
     }

@@ -30,7 +30,7 @@ protected:
 
 private:
     QVariant badgeData(const CheckedHost &host, int role) const;
-    QString noAnswerText(const CheckedHost &host) const;
+    QVariant noAnswerData(const CheckedHost &host, int role) const;
 
     Clock m_clock;
 };

@@ -94,9 +94,11 @@ private Q_SLOTS:
         QVERIFY(!kept.error);
         MonitoredHostsModel model(manager(), reminders(), [this] { return now(); });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(modelContents(model, { Qt::DisplayRole, HostListRole::DaysBadge, HostListRole::NoAnswer }),
-            QStringList({ u"up.test | 2 | "_qs,
-                u"down.test | 3 | No answer since 3 hours ago: Connection refused by the host."_qs }));
+        QCOMPARE(modelContents(model,
+                     { Qt::DisplayRole, HostListRole::DaysBadge, HostListRole::NoAnswerSince,
+                         HostListRole::NoAnswerReason }),
+            QStringList({ u"up.test | 2 |  | "_qs,
+                u"down.test | 3 | No answer since 3 hours ago | Connection refused by the host."_qs }));
     }
 
     // What a delegate asks to draw a row: every value at once, the same as one by one.

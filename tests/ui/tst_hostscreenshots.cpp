@@ -91,8 +91,9 @@ private Q_SLOTS:
         auto *screen = makeMonitoringHosts(m_services->services());
         ShownScreen shown(screen);
         QCOMPARE(screen->tableView()->model()->rowCount(), 4);
-        QCOMPARE(screen->tableView()->model()->index(2, 0).data(HostListRole::NoAnswer).toString(),
-            u"No answer since 3 hours ago: Connection refused by the host."_qs);
+        const QModelIndex down = screen->tableView()->model()->index(2, 0);
+        QCOMPARE(down.data(HostListRole::NoAnswerSince).toString(), u"No answer since 3 hours ago"_qs);
+        QCOMPARE(down.data(HostListRole::NoAnswerReason).toString(), u"Connection refused by the host."_qs);
         save(shown.navigation(), u"monitoring.png"_qs);
     }
 
