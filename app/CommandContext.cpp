@@ -42,6 +42,8 @@ const TaskError noAnswerInTime { QNetworkReply::TimeoutError, u"no answer in tim
 
 QString serviceFailureText(const TaskError &failure)
 {
+    if (failure.code == QNetworkReply::TimeoutError)
+        return u"the check service gave no answer in time"_qs;
     QString text = u"the check service could not be reached: "_qs + failure.text;
     if (failure.code == QNetworkReply::SslHandshakeFailedError)
         text += u" (give the CA that signed its certificate with --ca FILE, or as ca= in %1)"_qs.arg(
