@@ -1,3 +1,4 @@
+#include <core/ServiceRequests.h>
 #include <service/starttls/UpgradeProtocols.h>
 #include <tests/support/TestMain.h>
 
@@ -168,6 +169,13 @@ private Q_SLOTS:
             << UpgradeProtocol::Mysql
             << Script { { {}, QByteArray::fromHex("17000000ff6a04") + "Host is blocked here" } }
             << UpgradeNext::Unexpected;
+    }
+
+    // The schemes the app lets through are the ones the service knows.
+    void everySchemeTheAppKnowsNamesAProtocol()
+    {
+        for (const QLatin1StringView scheme : upgradeProtocolSchemes)
+            QVERIFY2(protocolForScheme(QString(scheme)), scheme.data());
     }
 
     // Each reply is fed whole, then byte by byte: a reply cut anywhere waits for the rest.
