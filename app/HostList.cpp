@@ -1,5 +1,7 @@
 #include <app/HostList.h>
 
+#include <core/ServiceRequests.h>
+
 #include <QHash>
 
 namespace {
@@ -10,17 +12,29 @@ bool isHostCharacter(QChar character)
     return character.isLetterOrNumber() || character.isMark() || punctuation.contains(character);
 }
 
+// The host after a protocol's scheme ("smtp://"), which names how it is checked, not a URL.
+QString withoutProtocol(const QString &host)
+{
+    for (const QLatin1StringView scheme : upgradeProtocolSchemes) {
+        const QString prefix = scheme + u"://"_qs;
+        if (host.startsWith(prefix, Qt::CaseInsensitive))
+            return host.mid(prefix.size());
+    }
+    return host;
+}
+
 } // namespace
 
 std::optional<QString> hostNameProblem(const QString &host)
 {
-    if (host.isEmpty())
+    const QString name = withoutProtocol(host);
+    if (name.isEmpty())
         return u"the host name is empty"_qs;
-    if (host.contains(u"://"_qs))
+    if (name.contains(u"://"_qs))
         return u"\"%1\" is a URL; give the host name alone"_qs.arg(host);
-    if (host.contains(u'/'))
+    if (name.contains(u'/'))
         return u"\"%1\" has a path; give the host name alone"_qs.arg(host);
-    for (const QChar character : host) {
+    for (const QChar character : name) {
         if (character.isSpace())
             return u"\"%1\" has a space inside; give one host name a line"_qs.arg(host);
         if (!isHostCharacter(character))

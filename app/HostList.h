@@ -7,7 +7,8 @@
 #include <optional>
 
 // Why the text is not a host name that a list or an import may hold (a URL, a path, spaces,
-// characters no host name has); nothing when it is one. Letters of any script are allowed.
+// characters no host name has); nothing when it is one. Letters of any script are allowed,
+// and a protocol's scheme before the name ("smtp://mail.example.org:587").
 std::optional<QString> hostNameProblem(const QString &host);
 
 struct ListedHost

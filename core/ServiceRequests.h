@@ -8,6 +8,13 @@
 inline constexpr QLatin1StringView checkServicePath { "/kestrave/app/checker.php" };
 inline constexpr QLatin1StringView infoPagesPath { "/kestrave/app/app_info.php" };
 
+// Schemes by which a host text names a protocol that the check service reaches TLS through
+// ("smtp://mail.example.org:587"); its answers keep the scheme in the host's name.
+inline constexpr QLatin1StringView upgradeProtocolSchemes[] { QLatin1StringView("smtp"),
+    QLatin1StringView("imap"), QLatin1StringView("pop3"), QLatin1StringView("ftp"), QLatin1StringView("ldap"),
+    QLatin1StringView("xmpp"), QLatin1StringView("postgres"), QLatin1StringView("postgresql"),
+    QLatin1StringView("mysql") };
+
 enum class CheckKind {
     UserCheck,
     AutomaticRecheck, // the background re-check of monitored hosts: adds "&action=auto"

@@ -3,6 +3,7 @@
 #include <service/CertificateReport.h>
 #include <service/TargetPolicy.h>
 #include <service/TrustVerdict.h>
+#include <service/starttls/PlainTextUpgrade.h>
 
 #include <QDateTime>
 #include <QSslConfiguration>
@@ -168,6 +169,42 @@ void CertificateProbe::onConnected(const boost::system::error_code &error)
     boost::system::error_code ignored;
     // The handshake's flights are small: sent at once, not held back for acknowledgements.
     m_stream->lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    if (m_target.protocol == UpgradeProtocol::None)
+        startHandshake();
+    else
+        upgrade();
+}
+
+void CertificateProbe::upgrade()
+{
+    boost::system::error_code ignored;
+    const UpgradeContext context { m_target.host,
+        QString::fromStdString(m_stream->lowest_layer().local_endpoint(ignored).address().to_string()) };
+    const auto conversation = std::make_shared<PlainTextUpgrade>(
+        m_stream->next_layer(), upgradeDialogue(m_target.protocol, context));
+    conversation->start([self = shared_from_this(), attempt = m_attempt](PlainTextUpgrade::Outcome outcome) {
+        if (attempt != self->m_attempt || self->m_finished)
+            return;
+        switch (outcome) {
+        case PlainTextUpgrade::Outcome::Ready:
+            self->startHandshake();
+            return;
+        case PlainTextUpgrade::Outcome::Refused:
+            self->fail(noStartTlsMessage);
+            return;
+        case PlainTextUpgrade::Outcome::TooLong:
+            self->fail(plainTextTooLongMessage);
+            return;
+        case PlainTextUpgrade::Outcome::Unexpected:
+        case PlainTextUpgrade::Outcome::Closed:
+            self->fail(noTlsMessage);
+            return;
+        }
+    });
+}
+
+void CertificateProbe::startHandshake()
+{
     if (!m_target.isAddress())
         SSL_set_tlsext_host_name(m_stream->native_handle(), m_target.host.toLatin1().constData());
     m_stream->async_handshake(TlsStream::client,

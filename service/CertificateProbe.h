@@ -31,6 +31,8 @@ inline constexpr QLatin1StringView hostUnreachableMessage { "Host cannot be reac
 inline constexpr QLatin1StringView timedOutMessage { "Host did not answer in time." };
 inline constexpr QLatin1StringView noTlsMessage { "No TLS handshake with the host." };
 inline constexpr QLatin1StringView noCertificateMessage { "Host sent no certificate." };
+inline constexpr QLatin1StringView noStartTlsMessage { "The server does not offer STARTTLS." };
+inline constexpr QLatin1StringView plainTextTooLongMessage { "The server said too much before TLS." };
 
 // Looks a host name up and calls `resolved` once with its addresses, none when the lookup
 // failed. `resolved` may run on any thread.
@@ -91,7 +93,8 @@ ProbeOutcome reasonOutcome(QLatin1StringView reason);
 // completes the TLS handshake whatever the certificate, only to read the chain the host
 // sent, which it then judges as a browser would (TrustVerdict). A host that asks for a client
 // certificate and ends the handshake for want of one has still shown its own. Nothing is
-// read from or written to the host beyond the handshake.
+// read from or written to the host beyond the handshake, and, for a target whose protocol
+// upgrades to TLS, the plain-text dialogue that leads to it.
 // Runs on one event loop; calls its callback there once, by the deadline, unless cancelled.
 class CertificateProbe : public std::enable_shared_from_this<CertificateProbe>
 {
@@ -112,6 +115,8 @@ private:
     void inspectAddresses(const QList<QHostAddress> &addresses);
     void connectToNextAddress();
     void onConnected(const boost::system::error_code &error);
+    void upgrade();
+    void startHandshake();
     void onHandshake(const boost::system::error_code &error);
     void report(SSL *ssl, const SentChain &sent);
     void fail(QLatin1StringView reason);

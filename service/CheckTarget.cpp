@@ -18,12 +18,23 @@ bool isDnsName(const QString &name)
     return name.size() <= maximumDnsNameLength && form.match(name).hasMatch();
 }
 
-std::optional<CheckTarget> targetFromAddress(const QHostAddress &address, quint16 port)
+std::optional<CheckTarget> targetFromAddress(
+    const QHostAddress &address, quint16 port, UpgradeProtocol protocol)
 {
     // Zone-scoped IPv6 addresses only make sense on this machine's links.
     if (!address.scopeId().isEmpty())
         return std::nullopt;
-    return CheckTarget { address.toString(), port };
+    return CheckTarget { address.toString(), port, protocol };
+}
+
+// The protocol and port of a parsed text; a port of 0 or less when the text's is unusable.
+std::pair<UpgradeProtocol, int> protocolAndPort(const QUrl &url, bool schemeTyped)
+{
+    if (const auto named = protocolForScheme(url.scheme()); named && schemeTyped)
+        return { *named, url.port(defaultPortOf(*named)) };
+    const int port = url.port(defaultTlsPort);
+    const bool portPicks = !schemeTyped && port > 0 && port <= 0xffff;
+    return { portPicks ? protocolForPort(quint16(port)) : UpgradeProtocol::None, port };
 }
 
 } // namespace
@@ -38,13 +49,17 @@ QString CheckTarget::displayName() const
     const QHostAddress address(host);
     // The readable form of an international name where its TLD allows it, as QUrl shows it.
     const QString readable = address.isNull() ? QUrl::fromAce(host.toLatin1()) : host;
-    // A bare IPv6 address is unambiguous on the default port and reads better without brackets.
-    if (port == defaultTlsPort)
-        return readable;
+    QString schemePrefix = protocol == UpgradeProtocol::None ? QString() : schemeOf(protocol) + u"://"_qs;
+    // TLS from the first byte on a port that would otherwise pick its plain-text protocol.
+    if (protocol == UpgradeProtocol::None && protocolForPort(port) != UpgradeProtocol::None)
+        schemePrefix = u"https://"_qs;
+    const bool bracketed = address.protocol() == QAbstractSocket::IPv6Protocol;
+    // A bare IPv6 address is unambiguous on the default port and reads better without
+    // brackets, unless a scheme comes before it.
+    if (port == defaultPortOf(protocol))
+        return schemePrefix + (bracketed && !schemePrefix.isEmpty() ? u'[' + host + u']' : readable);
     const QString portSuffix = u':' + QString::number(port);
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return u'[' + host + u']' + portSuffix;
-    return readable + portSuffix;
+    return schemePrefix + (bracketed ? u'[' + host + u']' : readable) + portSuffix;
 }
 
 std::optional<CheckTarget> checkTargetFrom(const QString &text)
@@ -56,15 +71,16 @@ std::optional<CheckTarget> checkTargetFrom(const QString &text)
     // "::1" or "2001:db8::1" typed without brackets cannot be read as host:port.
     const QHostAddress bareAddress(trimmed);
     if (bareAddress.protocol() == QAbstractSocket::IPv6Protocol)
-        return targetFromAddress(bareAddress, defaultTlsPort);
+        return targetFromAddress(bareAddress, defaultTlsPort, UpgradeProtocol::None);
 
-    const QString urlText = trimmed.contains(u"://"_qs) ? trimmed : u"https://"_qs + trimmed;
+    const bool schemeTyped = trimmed.contains(u"://"_qs);
+    const QString urlText = schemeTyped ? trimmed : u"https://"_qs + trimmed;
     // Tolerant: a blank or a stray "%" in a pasted path must not hide the host, which is
     // checked strictly below.
     const QUrl url(urlText, QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
-    const int port = url.port(defaultTlsPort);
+    const auto [protocol, port] = protocolAndPort(url, schemeTyped);
     if (port <= 0)
         return std::nullopt;
 
@@ -74,8 +90,8 @@ std::optional<CheckTarget> checkTargetFrom(const QString &text)
         host.chop(1);
     const QHostAddress address(host);
     if (!address.isNull())
-        return targetFromAddress(address, quint16(port));
+        return targetFromAddress(address, quint16(port), protocol);
     if (!isDnsName(host))
         return std::nullopt;
-    return CheckTarget { host, quint16(port) };
+    return CheckTarget { host, quint16(port), protocol };
 }

@@ -275,7 +275,7 @@ private Q_SLOTS:
         QTest::addRow("malformed lines")
             << monitorFile
             << QByteArray("a.test\nhttps://b.test/\nc.test/status\nd test # two\n   # only a note\n"
-                          "e.test,f.test\n")
+                          "e.test,f.test\nsmtp://mail.test:587\n")
             << QStringList { u"kestrave: line 2: \"https://b.test/\" is a URL; give the host name alone"_qs,
                    u"kestrave: line 3: \"c.test/status\" has a path; give the host name alone"_qs,
                    u"kestrave: line 4: \"d test\" has a space inside; give one host name a line"_qs,

@@ -42,6 +42,58 @@ private Q_SLOTS:
         // Looked up in its ASCII form, shown as typed.
         QTest::addRow("international name")
             << u"B\u00fccher.example"_qs << u"xn--bcher-kva.example"_qs << 443 << u"xn--bcher-kva.example"_qs;
+
+        // Protocols that upgrade to TLS: named by their scheme, or picked by a standard port.
+        QTest::addRow("smtp scheme") << u"smtp://Mail.Example.org"_qs << u"mail.example.org"_qs << 25
+                                     << u"smtp://mail.example.org"_qs;
+        QTest::addRow("smtp scheme, submission port")
+            << u"smtp://mail.example.org:587"_qs << u"mail.example.org"_qs << 587
+            << u"smtp://mail.example.org:587"_qs;
+        QTest::addRow("submission port picks smtp") << u"mail.example.org:587"_qs << u"mail.example.org"_qs
+                                                    << 587 << u"smtp://mail.example.org:587"_qs;
+        QTest::addRow("port 25 picks smtp")
+            << u"mail.example.org:25"_qs << u"mail.example.org"_qs << 25 << u"smtp://mail.example.org"_qs;
+        QTest::addRow("imap") << u"imap://example.org"_qs << u"example.org"_qs << 143
+                              << u"imap://example.org"_qs;
+        QTest::addRow("port 143") << u"example.org:143"_qs << u"example.org"_qs << 143
+                                  << u"imap://example.org"_qs;
+        QTest::addRow("pop3") << u"pop3://example.org"_qs << u"example.org"_qs << 110
+                              << u"pop3://example.org"_qs;
+        QTest::addRow("port 110") << u"example.org:110"_qs << u"example.org"_qs << 110
+                                  << u"pop3://example.org"_qs;
+        QTest::addRow("ftp") << u"ftp://example.org/pub"_qs << u"example.org"_qs << 21
+                             << u"ftp://example.org"_qs;
+        QTest::addRow("port 21") << u"example.org:21"_qs << u"example.org"_qs << 21
+                                 << u"ftp://example.org"_qs;
+        QTest::addRow("ldap") << u"ldap://example.org/dc=example"_qs << u"example.org"_qs << 389
+                              << u"ldap://example.org"_qs;
+        QTest::addRow("port 389") << u"example.org:389"_qs << u"example.org"_qs << 389
+                                  << u"ldap://example.org"_qs;
+        QTest::addRow("xmpp") << u"xmpp://example.org"_qs << u"example.org"_qs << 5222
+                              << u"xmpp://example.org"_qs;
+        QTest::addRow("port 5222") << u"example.org:5222"_qs << u"example.org"_qs << 5222
+                                   << u"xmpp://example.org"_qs;
+        QTest::addRow("postgres") << u"postgres://db.example.org"_qs << u"db.example.org"_qs << 5432
+                                  << u"postgres://db.example.org"_qs;
+        QTest::addRow("postgresql, user and database")
+            << u"postgresql://app@db.example.org:6432/orders"_qs << u"db.example.org"_qs << 6432
+            << u"postgres://db.example.org:6432"_qs;
+        QTest::addRow("port 5432") << u"db.example.org:5432"_qs << u"db.example.org"_qs << 5432
+                                   << u"postgres://db.example.org"_qs;
+        QTest::addRow("mysql") << u"MySQL://db.example.org"_qs << u"db.example.org"_qs << 3306
+                               << u"mysql://db.example.org"_qs;
+        QTest::addRow("port 3306") << u"db.example.org:3306"_qs << u"db.example.org"_qs << 3306
+                                   << u"mysql://db.example.org"_qs;
+        QTest::addRow("smtp on IPv6") << u"smtp://[::1]"_qs << u"::1"_qs << 25 << u"smtp://[::1]"_qs;
+        QTest::addRow("smtp on IPv6, other port")
+            << u"smtp://[::1]:2525"_qs << u"::1"_qs << 2525 << u"smtp://[::1]:2525"_qs;
+        // https:// and implicit-TLS ports are TLS from the first byte.
+        QTest::addRow("https on port 25")
+            << u"https://example.org:25"_qs << u"example.org"_qs << 25 << u"https://example.org:25"_qs;
+        QTest::addRow("port 465") << u"example.org:465"_qs << u"example.org"_qs << 465
+                                  << u"example.org:465"_qs;
+        QTest::addRow("port 993") << u"example.org:993"_qs << u"example.org"_qs << 993
+                                  << u"example.org:993"_qs;
     }
 
     void findsHostAndPort()
@@ -79,6 +131,8 @@ private Q_SLOTS:
         QTest::addRow("unbracketed IPv6 with port") << u"2001:db8::1:8443:x"_qs;
         QTest::addRow("scoped IPv6") << u"fe80::1%eth0"_qs;
         QTest::addRow("mail address scheme") << u"mailto:someone"_qs;
+        QTest::addRow("smtp without host") << u"smtp://"_qs;
+        QTest::addRow("smtp, port zero") << u"smtp://example.org:0"_qs;
     }
 
     void refusesTextsThatNameNoHost()
