@@ -487,18 +487,26 @@ int hold(const Options &options)
             io.stop();
         });
     };
-    for (int i = 0; i < count; ++i) {
+    // A few hundred handshakes under way at once: more would only wait in the service's
+    // queue past its head time-out, which counts from the connection.
+    int next = 0;
+    std::function<void()> openNext = [&] {
+        if (next == count)
+            return;
         auto connection = std::make_shared<Connection>(io, tls.get());
         connections.push_back(connection);
-        const auto from = asio::ip::make_address_v4("127.0.2." + std::to_string(1 + i / 100));
+        const auto from = asio::ip::make_address_v4("127.0.2." + std::to_string(1 + next++ / 100));
         connection->open(service, from, [&, connection](bool opened) {
+            openNext();
             if (!opened || !queued) {
                 counted(opened);
                 return;
             }
             connection->send(request(silent.check()), counted);
         });
-    }
+    };
+    for (int i = 0; i < 200; ++i)
+        openNext();
     io.run();
     return failed == 0 ? 0 : 1;
 }

@@ -24,8 +24,8 @@ namespace {
 using boost::asio::ip::tcp;
 
 constexpr qsizetype maximumLoggedChars = 200;
-// A burst of connections worth giving its memory back for, and how long after most of it
-// left: the rest of it closes meanwhile.
+// A burst of connections worth giving its memory back for, and how long after it started:
+// the rest of the burst comes or goes meanwhile.
 constexpr int burstConnections = 64;
 constexpr std::chrono::milliseconds trimDelay { 500 };
 // After a failed accept (out of descriptors, say), the next try waits this long.
@@ -136,7 +136,7 @@ public:
     tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_acceptRetry;
     boost::asio::steady_timer m_trimTimer;
-    std::atomic<int> m_peakConnections { 0 };
+    std::atomic<int> m_connectionChurn { 0 }; // connections opened or closed since the last trim
     std::atomic<bool> m_trimPending { false };
     std::atomic<quint64> m_nextConnectionId { 1 };
     QHostAddress m_address;
@@ -147,7 +147,7 @@ private:
     std::shared_ptr<const ProbeSettings> inspectionSettings();
     void accept();
     void admit(tcp::socket socket);
-    void trimAfterBurst(int connections);
+    void trimAfterBurst();
     void answerCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
     void answerProbe(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
     void runCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request,
@@ -246,9 +246,7 @@ void CheckService::Engine::admit(tcp::socket socket)
     };
     if (!m_registry.admit(id, connection->clientAddress(), close))
         return; // every connection in its scope is busy: this one is dropped
-    const int connections = m_registry.count();
-    for (int peak = m_peakConnections;
-         peak < connections && !m_peakConnections.compare_exchange_weak(peak, connections);) { }
+    trimAfterBurst();
     boost::asio::post(connection->executor(), [connection] { connection->start(); });
 }
 
@@ -286,23 +284,23 @@ void CheckService::Engine::idleChanged(HttpConnection &connection, bool idle)
 void CheckService::Engine::closed(HttpConnection &connection)
 {
     m_registry.remove(connection.id());
-    trimAfterBurst(m_registry.count());
+    trimAfterBurst();
 }
 
-void CheckService::Engine::trimAfterBurst(int connections)
+void CheckService::Engine::trimAfterBurst()
 {
-    // The allocator keeps what a burst of connections freed for reuse, and the service's
-    // resident size would stay at the burst's peak: most of it goes back to the system once
-    // most of the burst is gone.
-    const int peak = m_peakConnections;
-    if (peak < burstConnections || connections > peak / 8 || m_trimPending.exchange(true))
+    // Every handshake leaves freed buffers of tens of KB between the small objects of the
+    // connections that stay, and the allocator keeps them for reuse: the resident size
+    // would stay at its peak. After a burst of connections coming or going, the free pages
+    // go back to the system.
+    if (++m_connectionChurn < burstConnections || m_trimPending.exchange(true))
         return;
-    m_peakConnections = connections;
     boost::asio::post(m_trimTimer.get_executor(), [this] {
         m_trimTimer.expires_after(trimDelay);
         m_trimTimer.async_wait([this](const boost::system::error_code &error) {
             if (error)
                 return;
+            m_connectionChurn = 0;
             ::malloc_trim(0);
             m_trimPending = false;
         });
