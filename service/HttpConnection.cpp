@@ -122,17 +122,7 @@ void HttpConnection::onRead(const boost::system::error_code &error, std::size_t 
     if (m_phase == Phase::Closed)
         return;
     if (error == boost::asio::error::eof && m_phase == Phase::Open) {
-        // No further request, but those already sent are answered, unless the client
-        // turns out to have left altogether.
-        m_clientDone = true;
-        if (!m_busy && !m_writing) {
-            close();
-            return;
-        }
-        m_tls.watchForReset([self = shared_from_this()](const boost::system::error_code &error) {
-            if (!error)
-                self->close();
-        });
+        clientEnded();
         return;
     }
     if (error) {
@@ -156,6 +146,21 @@ void HttpConnection::onRead(const boost::system::error_code &error, std::size_t 
     m_overflowed |= m_buffer.size() > m_limits.maximumHeadBytes;
     if (m_phase == Phase::Open && !m_overflowed)
         read();
+}
+
+void HttpConnection::clientEnded()
+{
+    // No further request, but those already sent are answered, unless the client turns
+    // out to have left altogether.
+    m_clientDone = true;
+    if (!m_busy && !m_writing) {
+        close();
+    } else if (!m_writing) { // while writing, a client that left fails that write or the next
+        m_tls.watchForReset([self = shared_from_this()](const boost::system::error_code &error) {
+            if (!error)
+                self->close();
+        });
+    }
 }
 
 void HttpConnection::readRequest()

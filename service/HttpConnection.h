@@ -102,6 +102,7 @@ private:
 
     void read();
     void onRead(const boost::system::error_code &error, std::size_t size);
+    void clientEnded();
     void readRequest();
     void rejectAndClose(int status);
     bool anotherRequestBuffered() const;

@@ -59,7 +59,8 @@ void TlsSocket::watchForReset(Done reset)
     // A key update is a record that any TLS 1.3 client takes in silence: one that only
     // half-closed reads it with its answers, while the system of one that closed entirely
     // answers it with a reset.
-    if (SSL_version(m_ssl) >= TLS1_3_VERSION && SSL_key_update(m_ssl, SSL_KEY_UPDATE_NOT_REQUESTED) == 1)
+    if (m_ssl && SSL_version(m_ssl) >= TLS1_3_VERSION
+        && SSL_key_update(m_ssl, SSL_KEY_UPDATE_NOT_REQUESTED) == 1)
         SSL_do_handshake(m_ssl);
     ERR_clear_error();
     m_socket.async_wait(boost::asio::ip::tcp::socket::wait_error,
