@@ -653,6 +653,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(serverSocketsOn(m_service->port()).count, 0, 3000);
     }
 
+    void outlivesClientsThatResetWhileAnswered()
+    {
+        // Each client asks for many pages at once and leaves without reading: the service
+        // writes its answers into connections that the client's system resets.
+        const QByteArray request = rawGet(pagePath + "?page=About");
+        QByteArray pipelined;
+        while (pipelined.size() + request.size() <= 16 * 1024)
+            pipelined += request;
+        for (int i = 0; i < 10; ++i) {
+            QSslSocket client;
+            connectClient(client);
+            QTRY_VERIFY(client.isEncrypted());
+            client.write(pipelined);
+            QTRY_COMPARE(client.bytesToWrite(), 0);
+            QTRY_VERIFY(client.bytesAvailable() > 0);
+            client.abort();
+        }
+        QVERIFY(fetch(pagePath + "?page=About").body.contains("<title>About</title>"));
+    }
+
     void answersPipelinedRequestsUpToTheLimitThenCloses()
     {
         const QByteArray request = rawGet(pagePath + "?page=About");
