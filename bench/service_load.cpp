@@ -6,6 +6,9 @@
 //   soak: times normal checks (a new connection each, one at a time) for a while, alone or
 //     while attacking the service in one way, from other loopback addresses, and prints the
 //     checks' p50, p99 and maximum.
+//   hold: opens connections from other loopback addresses (100 per address) and holds them
+//     for a while, idle or each waiting for the check of a host that never answers; prints
+//     "holding N" once all are open, and closes them all at the end.
 
 #include <utility>
 
@@ -258,7 +261,10 @@ public:
                 idle(i);
         else if (kind == "silent-flood")
             for (int i = 0; i < 500; ++i)
-                checkSilentHost();
+                checkSilentHost(attacker(0));
+        else if (kind == "busy-flood")
+            for (int i = 0; i < 8 * 128; ++i)
+                checkSilentHost(attacker(i / 128));
     }
 
 private:
@@ -316,30 +322,30 @@ private:
     }
 
     // From one client address, a check of a host that never answers; again once answered.
-    void checkSilentHost()
+    void checkSilentHost(const asio::ip::address_v4 &from)
     {
         auto connection = std::make_shared<Connection>(m_io, &m_trusting);
-        connection->open(m_service, attacker(0), [this, connection](bool opened) {
+        connection->open(m_service, from, [this, connection, from](bool opened) {
             if (!opened) {
-                reopenLater([this] { checkSilentHost(); });
+                reopenLater([this, from] { checkSilentHost(from); });
                 return;
             }
-            askSilentHost(connection);
+            askSilentHost(connection, from);
         });
     }
 
-    void askSilentHost(std::shared_ptr<Connection> connection)
+    void askSilentHost(std::shared_ptr<Connection> connection, const asio::ip::address_v4 &from)
     {
-        connection->send(request(m_silentCheck), [this, connection](bool sent) {
+        connection->send(request(m_silentCheck), [this, connection, from](bool sent) {
             if (!sent) {
-                reopenLater([this] { checkSilentHost(); });
+                reopenLater([this, from] { checkSilentHost(from); });
                 return;
             }
-            connection->receive([this, connection](std::optional<std::string> response) {
+            connection->receive([this, connection, from](std::optional<std::string> response) {
                 if (response)
-                    askSilentHost(connection);
+                    askSilentHost(connection, from);
                 else
-                    reopenLater([this] { checkSilentHost(); });
+                    reopenLater([this, from] { checkSilentHost(from); });
             });
         });
     }
@@ -426,6 +432,85 @@ private:
     int m_failed = 0;
 };
 
+// A host that takes connections on 127.0.0.1 and never says a word; the path of a check of it.
+class SilentHost
+{
+public:
+    explicit SilentHost(asio::io_context &io)
+        : m_acceptor(io, { asio::ip::make_address_v4("127.0.0.1"), 0 })
+    {
+        hold();
+    }
+    std::string check() const
+    {
+        return "/kestrave/app/checker.php?host=127.0.0.1:"
+            + std::to_string(m_acceptor.local_endpoint().port());
+    }
+
+private:
+    void hold()
+    {
+        m_acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+            if (!error)
+                m_held.push_back(std::move(socket));
+            hold();
+        });
+    }
+
+    tcp::acceptor m_acceptor;
+    std::vector<tcp::socket> m_held;
+};
+
+int hold(const Options &options)
+{
+    asio::io_context io;
+    const auto tls = clientTls(options.text("ca"));
+    const tcp::endpoint service = serviceAt(options.number("port", 0));
+    const int count = options.number("connections", 1000);
+    const bool queued = options.values.count("queued") > 0;
+    SilentHost silent(io);
+    std::vector<std::shared_ptr<Connection>> connections;
+    int ready = 0;
+    int failed = 0;
+    asio::steady_timer end(io);
+    const auto counted = [&](bool ok) {
+        ready += ok;
+        failed += !ok;
+        if (ready + failed < count)
+            return;
+        std::printf("holding %d failed %d\n", ready, failed);
+        std::fflush(stdout);
+        end.expires_after(std::chrono::seconds(options.number("seconds", 10)));
+        end.async_wait([&](boost::system::error_code) {
+            for (const auto &connection : connections)
+                connection->close();
+            io.stop();
+        });
+    };
+    // A few hundred handshakes under way at once: more would only wait in the service's
+    // queue past its head time-out, which counts from the connection.
+    int next = 0;
+    std::function<void()> openNext = [&] {
+        if (next == count)
+            return;
+        auto connection = std::make_shared<Connection>(io, tls.get());
+        connections.push_back(connection);
+        const auto from = asio::ip::make_address_v4("127.0.2." + std::to_string(1 + next++ / 100));
+        connection->open(service, from, [&, connection](bool opened) {
+            openNext();
+            if (!opened || !queued) {
+                counted(opened);
+                return;
+            }
+            connection->send(request(silent.check()), counted);
+        });
+    };
+    for (int i = 0; i < 200; ++i)
+        openNext();
+    io.run();
+    return failed == 0 ? 0 : 1;
+}
+
 int soak(const Options &options)
 {
     // The attack runs on a thread and loop of its own, so that its thousands of connections
@@ -438,19 +523,8 @@ int soak(const Options &options)
     const std::string kind = options.text("attack", "none");
     const int seconds = options.number("seconds", 20);
 
-    // A host that takes connections and never says a word.
-    tcp::acceptor silent(attackLoop, { asio::ip::make_address_v4("127.0.0.1"), 0 });
-    std::vector<tcp::socket> held;
-    std::function<void()> hold = [&] {
-        silent.async_accept([&](boost::system::error_code error, tcp::socket socket) {
-            if (!error)
-                held.push_back(std::move(socket));
-            hold();
-        });
-    };
-    hold();
-    const std::string silentCheck
-        = "/kestrave/app/checker.php?host=127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+    const SilentHost silent(attackLoop);
+    const std::string silentCheck = silent.check();
 
     const auto attackTls = clientTls(options.text("ca"));
     Attack attack(attackLoop, *attackTls, *distrustful, service, silentCheck);
@@ -482,9 +556,12 @@ int main(int argc, char *argv[])
         return throughput(options);
     if (command == "soak")
         return soak(options);
+    if (command == "hold")
+        return hold(options);
     std::fprintf(stderr,
         "usage: bench_service_load throughput --port P (--ca FILE | --plain) --paths FILE [--connections N]\n"
         "       bench_service_load soak --port P --ca FILE --check PATH "
-        "[--attack none|failed-handshakes|slowloris|idle|silent-flood] [--seconds S]\n");
+        "[--attack none|failed-handshakes|slowloris|idle|silent-flood|busy-flood] [--seconds S]\n"
+        "       bench_service_load hold --port P --ca FILE [--connections N] [--queued] [--seconds S]\n");
     return 2;
 }

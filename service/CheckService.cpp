@@ -17,11 +17,17 @@
 #include <atomic>
 #include <variant>
 
+#include <malloc.h>
+
 namespace {
 
 using boost::asio::ip::tcp;
 
 constexpr qsizetype maximumLoggedChars = 200;
+// A burst of connections worth giving its memory back for, and how long after it started:
+// the rest of the burst comes or goes meanwhile.
+constexpr int burstConnections = 64;
+constexpr std::chrono::milliseconds trimDelay { 500 };
 // After a failed accept (out of descriptors, say), the next try waits this long.
 constexpr std::chrono::milliseconds acceptRetryDelay { 50 };
 
@@ -129,6 +135,9 @@ public:
     EventLoops m_loops; // after everything its handlers use, which must outlive them
     tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_acceptRetry;
+    boost::asio::steady_timer m_trimTimer;
+    std::atomic<int> m_connectionChurn { 0 }; // connections opened or closed since the last trim
+    std::atomic<bool> m_trimPending { false };
     std::atomic<quint64> m_nextConnectionId { 1 };
     QHostAddress m_address;
     quint16 m_port = 0;
@@ -138,6 +147,7 @@ private:
     std::shared_ptr<const ProbeSettings> inspectionSettings();
     void accept();
     void admit(tcp::socket socket);
+    void trimAfterBurst();
     void answerCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
     void answerProbe(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request);
     void runCheck(const std::shared_ptr<HttpConnection> &connection, const HttpRequest &request,
@@ -161,6 +171,7 @@ CheckService::Engine::Engine(const CheckServiceSettings &settings)
     , m_loops(settings.eventLoops)
     , m_acceptor(m_loops.first())
     , m_acceptRetry(m_loops.first())
+    , m_trimTimer(m_loops.first())
 {
 }
 
@@ -235,6 +246,7 @@ void CheckService::Engine::admit(tcp::socket socket)
     };
     if (!m_registry.admit(id, connection->clientAddress(), close))
         return; // every connection in its scope is busy: this one is dropped
+    trimAfterBurst();
     boost::asio::post(connection->executor(), [connection] { connection->start(); });
 }
 
@@ -272,6 +284,27 @@ void CheckService::Engine::idleChanged(HttpConnection &connection, bool idle)
 void CheckService::Engine::closed(HttpConnection &connection)
 {
     m_registry.remove(connection.id());
+    trimAfterBurst();
+}
+
+void CheckService::Engine::trimAfterBurst()
+{
+    // Every handshake leaves freed buffers of tens of KB between the small objects of the
+    // connections that stay, and the allocator keeps them for reuse: the resident size
+    // would stay at its peak. After a burst of connections coming or going, the free pages
+    // go back to the system.
+    if (++m_connectionChurn < burstConnections || m_trimPending.exchange(true))
+        return;
+    boost::asio::post(m_trimTimer.get_executor(), [this] {
+        m_trimTimer.expires_after(trimDelay);
+        m_trimTimer.async_wait([this](const boost::system::error_code &error) {
+            if (error)
+                return;
+            m_connectionChurn = 0;
+            ::malloc_trim(0);
+            m_trimPending = false;
+        });
+    });
 }
 
 void CheckService::Engine::answerCheck(
@@ -310,7 +343,7 @@ void CheckService::Engine::runCheck(const std::shared_ptr<HttpConnection> &conne
 {
     // The time limit runs from the request's arrival, through the wait for a slot.
     const quint64 number = connection->requestNumber();
-    const QHostAddress client = connection->clientAddress();
+    const QHostAddress client = clientNetworkOf(connection->clientAddress());
     auto pending = std::make_shared<PendingCheck>(connection->executor(), m_metrics);
     connection->holdWork(pending, [this, pending, client] {
         pending->queueDeadline.cancel();

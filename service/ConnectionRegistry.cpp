@@ -1,5 +1,14 @@
 #include <service/ConnectionRegistry.h>
 
+QHostAddress clientNetworkOf(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), 0);
+    return QHostAddress(bytes);
+}
+
 ConnectionRegistry::ConnectionRegistry(int maximum, int maximumPerClient)
     : m_maximum(maximum)
     , m_maximumPerClient(maximumPerClient)
@@ -8,23 +17,29 @@ ConnectionRegistry::ConnectionRegistry(int maximum, int maximumPerClient)
 
 bool ConnectionRegistry::admit(quint64 id, const QHostAddress &client, Close close)
 {
+    const QHostAddress network = clientNetworkOf(client);
     std::vector<Close> toClose;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_perClient.value(client) >= m_maximumPerClient) {
-            const auto victim = longestIdle(client);
+        if (m_perNetwork.value(network) >= m_maximumPerClient) {
+            const auto victim = victimIn(network, false);
             if (!victim)
                 return false;
             toClose.push_back(evict(*victim));
         }
         if (m_entries.size() >= m_maximum) {
-            const auto victim = longestIdle(std::nullopt);
+            // Taking from a network that holds at most one more than the newcomer's own would
+            // only trade places; clients that reconnect at once would take turns forever.
+            const int own = m_perNetwork.value(network);
+            const QHostAddress largest = largestNetwork();
+            const bool takesFromLargest = own == 0 || own + 1 < m_perNetwork.value(largest);
+            const auto victim = takesFromLargest ? victimIn(largest, true) : victimIn(network, false);
             if (!victim)
                 return false;
             toClose.push_back(evict(*victim));
         }
-        m_entries.insert(id, Entry { client, Clock::now(), std::move(close) });
-        ++m_perClient[client];
+        m_entries.insert(id, Entry { network, true, Clock::now(), std::move(close) });
+        ++m_perNetwork[network];
     }
     for (const Close &closeVictim : toClose)
         closeVictim();
@@ -35,8 +50,10 @@ void ConnectionRegistry::setIdle(quint64 id, bool idle)
 {
     const std::lock_guard lock(m_mutex);
     const auto entry = m_entries.find(id);
-    if (entry != m_entries.end())
-        entry->idleSince = idle ? std::optional(Clock::now()) : std::nullopt;
+    if (entry != m_entries.end() && entry->idle != idle) {
+        entry->idle = idle;
+        entry->since = Clock::now();
+    }
 }
 
 void ConnectionRegistry::remove(quint64 id)
@@ -53,19 +70,37 @@ int ConnectionRegistry::count() const
     return int(m_entries.size());
 }
 
-std::optional<quint64> ConnectionRegistry::longestIdle(const std::optional<QHostAddress> &client) const
+std::optional<quint64> ConnectionRegistry::victimIn(const QHostAddress &network, bool busyToo) const
 {
-    std::optional<quint64> found;
-    std::optional<Clock::time_point> since;
+    std::optional<quint64> idle;
+    std::optional<quint64> busy;
+    Clock::time_point idleSince = Clock::time_point::max();
+    Clock::time_point busySince = Clock::time_point::min();
     for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {
-        if (!entry->idleSince || (client && entry->client != *client))
+        if (entry->network != network)
             continue;
-        if (!since || *entry->idleSince < *since) {
-            since = entry->idleSince;
-            found = entry.key();
+        if (entry->idle && entry->since < idleSince) {
+            idleSince = entry->since;
+            idle = entry.key();
+        } else if (!entry->idle && entry->since > busySince) {
+            busySince = entry->since;
+            busy = entry.key();
         }
     }
-    return found;
+    return idle ? idle : (busyToo ? busy : std::nullopt);
+}
+
+QHostAddress ConnectionRegistry::largestNetwork() const
+{
+    QHostAddress largest;
+    int most = 0;
+    for (auto network = m_perNetwork.cbegin(); network != m_perNetwork.cend(); ++network) {
+        if (network.value() > most) {
+            most = network.value();
+            largest = network.key();
+        }
+    }
+    return largest;
 }
 
 ConnectionRegistry::Close ConnectionRegistry::evict(quint64 id)
@@ -79,8 +114,8 @@ ConnectionRegistry::Close ConnectionRegistry::evict(quint64 id)
 
 void ConnectionRegistry::forget(QHash<quint64, Entry>::iterator entry)
 {
-    const auto count = m_perClient.find(entry->client);
+    const auto count = m_perNetwork.find(entry->network);
     if (--*count == 0)
-        m_perClient.erase(count);
+        m_perNetwork.erase(count);
     m_entries.erase(entry);
 }

@@ -2,6 +2,24 @@
 
 #include <algorithm>
 
+#include <csignal>
+#include <pthread.h>
+
+namespace {
+
+void run(boost::asio::io_context &context)
+{
+    // OpenSSL writes to sockets with write(), which raises SIGPIPE, fatal by default, on a
+    // connection the client reset: blocked here, the write fails with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    context.run();
+}
+
+} // namespace
+
 EventLoops::EventLoops(int count)
 {
     for (int i = 0; i < std::max(1, count); ++i) {
@@ -10,7 +28,7 @@ EventLoops::EventLoops(int count)
         m_work.push_back(boost::asio::make_work_guard(*m_loops.back()));
     }
     for (auto &loop : m_loops)
-        m_threads.emplace_back([&context = *loop] { context.run(); });
+        m_threads.emplace_back([&context = *loop] { run(context); });
 }
 
 EventLoops::~EventLoops()

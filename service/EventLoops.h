@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-// One event loop per thread, each on its own thread, running until destruction. Work is
+// One event loop per thread, each on its own thread, running until destruction, with SIGPIPE
+// blocked. Work is
 // spread over them in turn; everything a connection does stays on the loop that took it, so
 // no state of a connection is ever touched by two threads.
 class EventLoops

@@ -1,10 +1,13 @@
 #include <service/HttpConnection.h>
 
-#include <boost/asio/write.hpp>
+#include <sys/ioctl.h>
+
+#include <linux/sockios.h>
 
 namespace {
 
 constexpr std::chrono::milliseconds quietTime { 200 };
+constexpr qsizetype readBytes = 4096;
 
 QString rejectionText(int status)
 {
@@ -33,11 +36,11 @@ QHostAddress clientAddressOf(const boost::asio::ip::tcp::socket &socket)
 HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, TlsContext &tls,
     const ConnectionLimits &limits, ConnectionHandler &handler, quint64 id)
     : m_socketExecutor(socket.get_executor())
-    , m_stream(std::move(socket), tls)
+    , m_tls(std::move(socket), tls)
     , m_limits(limits)
     , m_handler(handler)
     , m_id(id)
-    , m_client(clientAddressOf(m_stream.next_layer()))
+    , m_client(clientAddressOf(m_tls.socket()))
     , m_deadline(m_socketExecutor, Clock::now() + limits.headTimeout)
 {
 }
@@ -46,19 +49,19 @@ void HttpConnection::start()
 {
     boost::system::error_code ignored;
     // Answers are written whole, at once: no wait for the acknowledgement of earlier bytes.
-    m_stream.next_layer().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    m_tls.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    m_tls.socket().set_option(boost::asio::socket_base::send_buffer_size(m_limits.sendBufferBytes), ignored);
     waitForDeadline();
-    m_stream.async_handshake(
-        TlsStream::server, [self = shared_from_this()](const boost::system::error_code &error) {
-            if (self->m_phase == Phase::Closed)
-                return;
-            if (error) {
-                self->close();
-                return;
-            }
-            self->m_phase = Phase::Open;
-            self->read();
-        });
+    m_tls.handshake([self = shared_from_this()](const boost::system::error_code &error) {
+        if (self->m_phase == Phase::Closed)
+            return;
+        if (error) {
+            self->close();
+            return;
+        }
+        self->m_phase = Phase::Open;
+        self->read();
+    });
 }
 
 void HttpConnection::reply(quint64 requestNumber, const HttpReply &reply)
@@ -68,10 +71,13 @@ void HttpConnection::reply(quint64 requestNumber, const HttpReply &reply)
     m_busy = false;
     m_work.reset();
     m_cancelWork = nullptr;
-    // Past the size limit nothing more is read: the last whole request buffered closes.
-    const bool keepAlive = m_request.keepAlive && (!m_overflowed || anotherRequestBuffered());
-    const After after
-        = keepAlive ? After::KeepOpen : (m_request.announcesBody ? After::DrainAndClose : After::Close);
+    // Past the size limit, or once the client ended its sending, nothing more is read: the
+    // last whole request buffered closes.
+    const bool moreMayCome = !m_overflowed && !m_clientDone;
+    const bool keepAlive = m_request.keepAlive && (moreMayCome || anotherRequestBuffered());
+    const bool bodyMayCome = m_request.announcesBody && !m_clientDone;
+    const After after = keepAlive ? After::KeepOpen : (bodyMayCome ? After::DrainAndClose : After::Close);
+    m_request = {};
     send(serializeReply(reply, keepAlive), after);
 }
 
@@ -92,7 +98,7 @@ void HttpConnection::close()
         cancel();
     m_work.reset();
     boost::system::error_code ignored;
-    m_stream.next_layer().close(ignored);
+    m_tls.socket().close(ignored);
     m_handler.closed(*this);
 }
 
@@ -104,7 +110,7 @@ qint64 HttpConnection::elapsedMs() const
 void HttpConnection::read()
 {
     m_reading = true;
-    m_stream.async_read_some(boost::asio::buffer(m_chunk),
+    m_tls.readSome(m_buffer, readBytes,
         [self = shared_from_this()](const boost::system::error_code &error, std::size_t size) {
             self->m_reading = false;
             self->onRead(error, size);
@@ -115,18 +121,22 @@ void HttpConnection::onRead(const boost::system::error_code &error, std::size_t 
 {
     if (m_phase == Phase::Closed)
         return;
+    if (error == boost::asio::error::eof && m_phase == Phase::Open) {
+        clientEnded();
+        return;
+    }
     if (error) {
         close(); // the client left, or sent nothing TLS can read
         return;
     }
     if (m_phase == Phase::Closing) {
         // Dropped; the connection ends once the client goes quiet.
+        m_buffer = QByteArray();
         setDeadline(std::min(m_drainUntil, Clock::now() + quietTime));
         read();
         return;
     }
-    const bool startsRequest = m_buffer.isEmpty() && m_requestNumber > 0;
-    m_buffer.append(m_chunk.data(), qsizetype(size));
+    const bool startsRequest = m_buffer.size() == qsizetype(size) && m_requestNumber > 0;
     if (!m_busy && !m_writing) {
         if (startsRequest)
             setDeadline(Clock::now() + m_limits.headTimeout);
@@ -136,6 +146,21 @@ void HttpConnection::onRead(const boost::system::error_code &error, std::size_t 
     m_overflowed |= m_buffer.size() > m_limits.maximumHeadBytes;
     if (m_phase == Phase::Open && !m_overflowed)
         read();
+}
+
+void HttpConnection::clientEnded()
+{
+    // No further request, but those already sent are answered, unless the client turns
+    // out to have left altogether.
+    m_clientDone = true;
+    if (!m_busy && !m_writing) {
+        close();
+    } else if (!m_writing) { // while writing, a client that left fails that write or the next
+        m_tls.watchForReset([self = shared_from_this()](const boost::system::error_code &error) {
+            if (!error)
+                self->close();
+        });
+    }
 }
 
 void HttpConnection::readRequest()
@@ -154,6 +179,8 @@ void HttpConnection::readRequest()
         break;
     }
     m_buffer.remove(0, parse.consumed);
+    if (m_buffer.isEmpty())
+        m_buffer = QByteArray();
     m_busy = true;
     m_request = parse.request;
     ++m_requestNumber;
@@ -183,18 +210,20 @@ void HttpConnection::send(const QByteArray &bytes, After after)
         setDeadline(Clock::now() + m_limits.idleTimeout); // a client that reads nothing
     } else {
         m_phase = Phase::Closing;
-        m_buffer.clear();
+        m_buffer = QByteArray();
         m_drainUntil = Clock::now() + std::min(m_limits.idleTimeout, m_limits.drainTime);
         setDeadline(m_drainUntil);
     }
-    boost::asio::async_write(m_stream, boost::asio::buffer(m_out.constData(), std::size_t(m_out.size())),
-        [self = shared_from_this(), after](
-            const boost::system::error_code &error, std::size_t) { self->onWritten(error, after); });
+    m_tls.write(
+        m_out, [self = shared_from_this(), after](const boost::system::error_code &error, std::size_t) {
+            self->onWritten(error, after);
+        });
 }
 
 void HttpConnection::onWritten(const boost::system::error_code &error, After after)
 {
     m_writing = false;
+    m_out = QByteArray();
     if (m_phase == Phase::Closed)
         return;
     if (error) {
@@ -206,7 +235,11 @@ void HttpConnection::onWritten(const boost::system::error_code &error, After aft
         if (after == After::Close) {
             // The client has what it asked for; it sees the end of the connection next.
             boost::system::error_code ignored;
-            m_stream.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+            m_tls.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        }
+        if (m_clientDone) {
+            close();
+            return;
         }
         setDeadline(std::min(m_drainUntil, Clock::now() + quietTime));
         if (!m_reading)
@@ -215,7 +248,9 @@ void HttpConnection::onWritten(const boost::system::error_code &error, After aft
     }
     setDeadline(Clock::now() + (m_buffer.isEmpty() ? m_limits.idleTimeout : m_limits.headTimeout));
     readRequest();
-    if (m_phase == Phase::Open && !m_reading && !m_overflowed)
+    if (m_clientDone && !m_busy)
+        close();
+    else if (m_phase == Phase::Open && !m_reading && !m_overflowed && !m_clientDone)
         read();
 }
 
@@ -231,10 +266,22 @@ void HttpConnection::waitForDeadline()
         if (self->m_phase == Phase::Closed)
             return;
         if (self->m_deadline.expiry() <= Clock::now())
-            self->close();
+            self->closeForTimeout();
         else
             self->waitForDeadline();
     });
+}
+
+void HttpConnection::closeForTimeout()
+{
+    // Replies the client never read would otherwise stay queued in the kernel, and the
+    // socket with them, for minutes after the close: a reset drops them at once.
+    int unsent = 0;
+    if (m_writing || (::ioctl(m_tls.socket().native_handle(), SIOCOUTQNSD, &unsent) == 0 && unsent > 0)) {
+        boost::system::error_code ignored;
+        m_tls.socket().set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    }
+    close();
 }
 
 void HttpConnection::setIdle(bool idle)

@@ -2,15 +2,13 @@
 
 #include <service/EventLoops.h>
 #include <service/HttpMessage.h>
-#include <service/TlsContexts.h>
+#include <service/TlsSocket.h>
 
 #include <QHostAddress>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,6 +26,10 @@ struct ConnectionLimits
     // receiving (and dropping) what the client still sends, so that the client reads the
     // reply instead of a reset.
     std::chrono::milliseconds drainTime { 2'000 };
+    // What the kernel may hold of replies a client has not read (it doubles the figure for
+    // its own bookkeeping). Further requests wait until their turn's reply fits, so a client
+    // that never reads stalls its own connection, not the machine's memory.
+    int sendBufferBytes = 16 * 1024;
 };
 
 class HttpConnection;
@@ -51,8 +53,10 @@ public:
 // One client connection on one event loop: the TLS handshake, then requests read one at a
 // time, each answered before the next is read. Requests the client sends ahead are kept
 // up to the head size limit; past it the connection stops reading, answers the whole
-// requests it holds in order and closes. Malformed or oversized requests get their error
-// status and close the connection.
+// requests it holds in order and closes. A client that ends its sending after requests
+// gets their answers, then the connection closes. Malformed or oversized requests get
+// their error status and close the connection. A connection that times out with replies
+// its client never read is reset, so that the kernel drops them at once.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>
 {
 public:
@@ -84,7 +88,6 @@ public:
     qint64 elapsedMs() const;
 
 private:
-    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
     enum class Phase {
         Handshake,
         Open,
@@ -99,6 +102,7 @@ private:
 
     void read();
     void onRead(const boost::system::error_code &error, std::size_t size);
+    void clientEnded();
     void readRequest();
     void rejectAndClose(int status);
     bool anotherRequestBuffered() const;
@@ -106,17 +110,17 @@ private:
     void onWritten(const boost::system::error_code &error, After after);
     void setDeadline(Clock::time_point deadline);
     void waitForDeadline();
+    void closeForTimeout();
     void setIdle(bool idle);
 
     EventLoops::Executor m_socketExecutor;
-    TlsStream m_stream;
+    TlsSocket m_tls;
     const ConnectionLimits m_limits;
     ConnectionHandler &m_handler;
     const quint64 m_id;
     QHostAddress m_client;
     boost::asio::steady_timer m_deadline;
-    std::array<char, 4096> m_chunk {}; // small: idle connections are many
-    QByteArray m_buffer;
+    QByteArray m_buffer; // empty and unallocated while idle: idle connections are many
     QByteArray m_out;
     Phase m_phase = Phase::Handshake;
     HttpRequest m_request; // the request waiting for its answer
@@ -129,5 +133,6 @@ private:
     bool m_writing = false;
     bool m_reading = false;
     bool m_overflowed = false; // requests sent ahead passed the size limit: nothing more is read
+    bool m_clientDone = false; // the client ended its sending: nothing more comes
     bool m_idle = true;
 };

@@ -1,97 +1,53 @@
 #include <service/HttpMessage.h>
 
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
 #include <algorithm>
 
 namespace {
 
+namespace http = boost::beast::http;
 using Status = HttpParse::Status;
-
-constexpr QByteArrayView lineEnd { "\r\n" };
-
-bool isTokenChar(char c)
-{
-    static constexpr QByteArrayView extra { "!#$%&'*+-.^_`|~" };
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || extra.contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
 
 bool isVisible(char c)
 {
     return c > 0x20 && c < 0x7f;
 }
 
-bool hasControlCharacter(QByteArrayView text)
+// What HTTP allows but a request to this service never needs, refused before the grammar:
+// line ends other than CRLF and header lines folded onto the next.
+bool hasOnlyPlainLines(QByteArrayView head)
 {
-    // Tabs may stand in header values; every other control character is refused.
-    return std::any_of(
-        text.begin(), text.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; });
-}
-
-QList<QByteArray> splitLines(const QByteArray &head)
-{
-    QList<QByteArray> lines;
-    qsizetype from = 0;
-    for (qsizetype at = head.indexOf(lineEnd); at >= 0; at = head.indexOf(lineEnd, from)) {
-        lines << head.mid(from, at - from);
-        from = at + lineEnd.size();
-    }
-    lines << head.mid(from);
-    return lines;
-}
-
-struct HeaderFacts
-{
-    bool wantsClose = false;
-    bool wantsKeepAlive = false;
-    bool hasBody = false;
-};
-
-bool readHeader(const QByteArray &line, HeaderFacts &facts)
-{
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
-        return false;
-    const QByteArray name = line.left(colon).toLower();
-    const QByteArray value = line.mid(colon + 1).trimmed();
-    if (name == "connection") {
-        for (const QByteArray &option : value.toLower().split(',')) {
-            facts.wantsClose |= option.trimmed() == "close";
-            facts.wantsKeepAlive |= option.trimmed() == "keep-alive";
-        }
-    } else if (name == "content-length") {
-        bool isNumber = false;
-        const qulonglong length = value.toULongLong(&isNumber);
-        if (!isNumber
-            || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    for (qsizetype at = 0; at < head.size(); ++at) {
+        const char c = head[at];
+        if (c == '\n' && (at == 0 || head[at - 1] != '\r'))
             return false;
-        facts.hasBody |= length > 0;
-    } else if (name == "transfer-encoding") {
-        facts.hasBody = true;
+        if (c == '\r' && (at + 1 == head.size() || head[at + 1] != '\n'))
+            return false;
+        if (c == '\n' && at + 1 < head.size() && (head[at + 1] == ' ' || head[at + 1] == '\t'))
+            return false;
     }
     return true;
 }
 
-bool readRequestLine(const QByteArray &line, HttpRequest &request, bool &isHttp11)
+// Only the origin form, "/path?query", in visible ASCII; a fragment is dropped.
+bool readTarget(QByteArrayView text, HttpRequest &request)
 {
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/')
-        || !std::all_of(parts[1].begin(), parts[1].end(), isVisible))
+    if (!text.startsWith('/') || !std::all_of(text.begin(), text.end(), isVisible))
         return false;
-    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
-        return false;
-    isHttp11 = parts[2] == "HTTP/1.1";
-    request.method = parts[0];
-    QByteArray target = parts[1];
+    QByteArray target = text.toByteArray();
     if (const qsizetype hash = target.indexOf('#'); hash >= 0)
         target.truncate(hash);
     const qsizetype question = target.indexOf('?');
     request.path = question < 0 ? target : target.left(question);
     request.query = question < 0 ? QByteArray() : target.mid(question + 1);
     return true;
+}
+
+QByteArrayView viewOf(boost::beast::string_view text)
+{
+    return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
 QByteArray reasonPhrase(int status)
@@ -129,28 +85,31 @@ HttpParse parseHttpRequest(const QByteArray &buffer, qsizetype maximumHeadBytes)
     const qsizetype consumed = headEnd + 4;
     if (consumed > maximumHeadBytes)
         return failedParse(Status::TooLarge);
-
-    const QByteArray head = buffer.left(headEnd);
-    if (head.count('\n') != head.count("\r\n"))
+    const QByteArrayView head = QByteArrayView(buffer).first(consumed);
+    if (!hasOnlyPlainLines(head))
         return failedParse(Status::Malformed);
-    const QList<QByteArray> lines = splitLines(head);
-    if (std::any_of(lines.begin(), lines.end(), [](const QByteArray &l) { return l.contains('\r'); }))
+
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(std::uint32_t(maximumHeadBytes));
+    boost::beast::error_code error;
+    const std::size_t used = parser.put(boost::asio::buffer(head.data(), std::size_t(head.size())), error);
+    if (error || !parser.is_header_done() || used != std::size_t(consumed))
+        return failedParse(Status::Malformed);
+    const auto &message = parser.get();
+    if (message.version() != 10 && message.version() != 11)
         return failedParse(Status::Malformed);
 
     HttpParse parse { Status::Complete, {}, consumed };
-    bool isHttp11 = false;
-    if (!readRequestLine(lines.first(), parse.request, isHttp11))
+    HttpRequest &request = parse.request;
+    if (!readTarget(viewOf(message.target()), request))
         return failedParse(Status::Malformed);
-    HeaderFacts facts;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (hasControlCharacter(lines[i]) || !readHeader(lines[i], facts))
-            return failedParse(Status::Malformed);
-    }
-    // Only a GET without a body is sure to end where its headers end: after anything else
-    // (a HEAD would not even read the body of its reply) the connection is closed.
-    parse.request.announcesBody = facts.hasBody;
-    parse.request.keepAlive = parse.request.method == "GET" && !facts.hasBody
-        && (isHttp11 ? !facts.wantsClose : facts.wantsKeepAlive);
+    request.method = viewOf(message.method_string()).toByteArray();
+    // A body is never read, so it can never be taken for a request of its own: only a GET
+    // without one is sure to end where its headers end (a HEAD would not even read the body
+    // of its reply), and after anything else the connection is closed.
+    request.announcesBody
+        = parser.content_length().value_or(0) > 0 || message.count(http::field::transfer_encoding) > 0;
+    request.keepAlive = request.method == "GET" && !request.announcesBody && parser.keep_alive();
     return parse;
 }
 

@@ -35,9 +35,9 @@ struct HttpParse
     qsizetype consumed = 0; // bytes of the buffer that a complete request used
 };
 
-// Reads the request at the start of `buffer`. Lines end in CRLF; bare CR or LF, folded or
-// nameless header lines, control characters and anything but a single blank between the
-// parts of the request line make it malformed.
+// Reads the request head at the start of `buffer` with HTTP's grammar, and this service's
+// own rules on top: the head within `maximumHeadBytes`, lines ending in CRLF only, no
+// folded header lines, HTTP/1.0 or 1.1, and a target in origin form of visible ASCII.
 HttpParse parseHttpRequest(const QByteArray &buffer, qsizetype maximumHeadBytes);
 
 // The first value of `key` in a query, percent-decoded as UTF-8 ("+" stays "+"); nothing

@@ -1,6 +1,7 @@
 #include <service/TargetPolicy.h>
 
-#include <QNetworkInterface>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
@@ -96,6 +97,23 @@ bool isSpecialPurpose(const QHostAddress &address)
     return isInAny(address, refusedRanges) && !isInAny(address, reachableBlocks);
 }
 
+// Every address of every interface, up or down: the kernel keeps delivering to an address
+// of an interface whose link is down as to any of its own.
+QList<QHostAddress> ownAddresses()
+{
+    QList<QHostAddress> addresses;
+    ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return addresses;
+    for (const ifaddrs *entry = interfaces; entry; entry = entry->ifa_next) {
+        const sockaddr *address = entry->ifa_addr;
+        if (address && (address->sa_family == AF_INET || address->sa_family == AF_INET6))
+            addresses << QHostAddress(address);
+    }
+    ::freeifaddrs(interfaces);
+    return addresses;
+}
+
 } // namespace
 
 bool isRefusedTarget(const QHostAddress &address, const QList<QHostAddress> &ownAddresses)
@@ -114,10 +132,10 @@ bool isRefusedTarget(const QHostAddress &address, const QList<QHostAddress> &own
 QList<QHostAddress> publicTargets(const QList<QHostAddress> &addresses)
 {
     // Read at each check: interfaces and their addresses come and go while the service runs.
-    const QList<QHostAddress> ownAddresses = QNetworkInterface::allAddresses();
+    const QList<QHostAddress> own = ownAddresses();
     QList<QHostAddress> permitted;
     std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(permitted),
-        [&ownAddresses](const QHostAddress &address) { return !isRefusedTarget(address, ownAddresses); });
+        [&own](const QHostAddress &address) { return !isRefusedTarget(address, own); });
     return permitted;
 }
 

@@ -11,7 +11,8 @@
 bool isRefusedTarget(const QHostAddress &address, const QList<QHostAddress> &ownAddresses);
 
 // The addresses among `addresses` that a service others can reach may connect to: those
-// that are neither special-purpose nor this machine's own, as its interfaces are now.
+// that are neither special-purpose nor this machine's own, on any interface, up or down,
+// as the interfaces are now.
 QList<QHostAddress> publicTargets(const QList<QHostAddress> &addresses);
 
 // A service bound to loopback serves only this machine's user, who may check their own

@@ -6,10 +6,14 @@
 #include <tests/support/TestMain.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -25,6 +29,35 @@ QByteArray rawGet(const QByteArray &target, const QByteArray &extraHeaders = {})
 const QHostAddress otherClient(u"127.0.0.2"_qs);
 
 using Sockets = QList<std::shared_ptr<QSslSocket>>;
+
+struct ServerSocketState
+{
+    int count = 0; // connections the service still holds in the kernel, in any state
+    qlonglong largestSendQueue = 0; // bytes
+};
+
+// What the kernel holds for the service's side of its connections on `port`, from /proc.
+ServerSocketState serverSocketsOn(quint16 port)
+{
+    ServerSocketState state;
+    for (const QString &table : { u"/proc/net/tcp"_qs, u"/proc/net/tcp6"_qs }) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // column titles
+        while (!file.atEnd()) {
+            const QList<QByteArray> columns = file.readLine().simplified().split(' ');
+            constexpr int listening = 0x0A;
+            if (columns.size() < 5 || columns[1].split(':').value(1).toUInt(nullptr, 16) != port
+                || columns[3].toInt(nullptr, 16) == listening)
+                continue;
+            ++state.count;
+            state.largestSendQueue
+                = std::max(state.largestSendQueue, columns[4].split(':').value(0).toLongLong(nullptr, 16));
+        }
+    }
+    return state;
+}
 
 } // namespace
 
@@ -505,6 +538,140 @@ private Q_SLOTS:
         for (const auto &socket : mine)
             QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(m_service->connectionCount(), 4);
+    }
+
+    void evictsTheClientsOwnIdleConnectionAtItsLimit()
+    {
+        startService([](CheckServiceSettings &settings) { settings.maximumConnectionsPerClient = 2; });
+        // The other client's connection is the longest idle of all...
+        const Sockets other = openClients(1, otherClient);
+        const Sockets mine = openClients(2);
+        QTRY_COMPARE(m_service->connectionCount(), 3);
+
+        // ...yet a client past its own limit makes room only among its own.
+        const Sockets third = openClients(1);
+        QTRY_COMPARE(mine[0]->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(mine[1]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(third[0]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(other[0]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(m_service->connectionCount(), 3);
+    }
+
+    void keepsRoomForOtherClientsWhenEveryConnectionIsBusy()
+    {
+        SilentEndpoint silent;
+        startService([](CheckServiceSettings &settings) {
+            settings.maximumConnections = 6;
+            settings.maximumConnectionsPerClient = 4;
+            settings.inspection.timeout = std::chrono::milliseconds(20'000);
+        });
+        // Every connection the service holds waits for a host that never answers: one client
+        // holds four, another two.
+        const QByteArray silentHost = "localhost:" + QByteArray::number(silent.port());
+        int busyAnswered = 0;
+        const Sockets greedy = sendChecks(4, silentHost, busyAnswered, otherClient);
+        QTRY_COMPARE(m_service->inspectionsInFlight(), 4);
+        const Sockets modest = sendChecks(2, silentHost, busyAnswered, QHostAddress(u"127.0.0.3"_qs));
+        QTRY_COMPARE(m_service->connectionCount(), 6);
+        QTRY_COMPARE(m_service->inspectionsInFlight(), 6);
+
+        // A client with none gets in, at the expense of the one that holds the most.
+        QVERIFY(fetch(checkPath + "?host=" + endpointHost()).body.startsWith(endpointHost() + "|||"));
+        const auto open = [](const Sockets &sockets) {
+            return std::count_if(sockets.begin(), sockets.end(),
+                [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; });
+        };
+        QCOMPARE(open(greedy), 3);
+        QCOMPARE(open(modest), 2);
+        QCOMPARE(busyAnswered, 0);
+    }
+
+    void theHeadTimeoutCountsFromTheConnection()
+    {
+        static constexpr int headTimeoutMs = 3000;
+        startService([](CheckServiceSettings &settings) {
+            settings.connection.headTimeout = std::chrono::milliseconds(headTimeoutMs);
+            settings.connection.idleTimeout = std::chrono::milliseconds(60'000);
+        });
+        QSslSocket client;
+        QElapsedTimer sinceConnection;
+        sinceConnection.start();
+        connectClient(client);
+        QTRY_VERIFY(client.isEncrypted());
+        // One byte late in the time allowed, then nothing: the time still counts from the
+        // connection, so the end comes well before a whole time-out after that byte.
+        QTest::qWait(headTimeoutMs * 8 / 10 - int(sinceConnection.elapsed()));
+        client.write("G");
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, headTimeoutMs * 8 / 10);
+    }
+
+    void answersAClientThatHalfClosedAfterItsRequest()
+    {
+        QSslSocket client;
+        connectClient(client);
+        QTRY_VERIFY(client.isEncrypted());
+        QByteArray received;
+        connect(&client, &QSslSocket::readyRead, &client, [&] { received += client.readAll(); });
+        client.write(rawGet(checkPath + "?host=" + endpointHost()));
+        QTRY_COMPARE(client.bytesToWrite(), 0);
+        // The end of the client's sending, without TLS's closing message: no further request.
+        QVERIFY(::shutdown(int(client.socketDescriptor()), SHUT_WR) == 0);
+        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+        const QList<RawResponse> responses = parseResponses(received);
+        QCOMPARE(responses.size(), 1);
+        QVERIFY(responses[0].body.startsWith(endpointHost() + "|||"));
+    }
+
+    void resetsAClientThatNeverReads()
+    {
+        startService([](CheckServiceSettings &settings) {
+            settings.connection.idleTimeout = std::chrono::milliseconds(1000);
+        });
+        QSslSocket client;
+        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        client.setReadBufferSize(4096);
+        connectClient(client);
+        QTRY_VERIFY(client.isEncrypted());
+        // Requests for far more answer bytes than they take themselves, and never a read.
+        const QByteArray request = rawGet(pagePath + "?page=About");
+        QByteArray pipelined;
+        while (pipelined.size() + request.size() <= 16 * 1024)
+            pipelined += request;
+        client.write(pipelined);
+        QTRY_COMPARE(client.bytesToWrite(), 0);
+
+        // The service queues little for it while it waits...
+        qlonglong queued = 0;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (waiting.elapsed() < 700) {
+            queued = std::max(queued, serverSocketsOn(m_service->port()).largestSendQueue);
+            QTest::qWait(20);
+        }
+        QVERIFY2(queued < 128 * 1024, qPrintable(QString::number(queued)));
+        // ...and once it gives up, nothing of the connection stays behind in the kernel.
+        QTRY_COMPARE(m_service->connectionCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(serverSocketsOn(m_service->port()).count, 0, 3000);
+    }
+
+    void outlivesClientsThatResetWhileAnswered()
+    {
+        // Each client asks for many pages at once and leaves without reading: the service
+        // writes its answers into connections that the client's system resets.
+        const QByteArray request = rawGet(pagePath + "?page=About");
+        QByteArray pipelined;
+        while (pipelined.size() + request.size() <= 16 * 1024)
+            pipelined += request;
+        for (int i = 0; i < 10; ++i) {
+            QSslSocket client;
+            connectClient(client);
+            QTRY_VERIFY(client.isEncrypted());
+            client.write(pipelined);
+            QTRY_COMPARE(client.bytesToWrite(), 0);
+            QTRY_VERIFY(client.bytesAvailable() > 0);
+            client.abort();
+        }
+        QVERIFY(fetch(pagePath + "?page=About").body.contains("<title>About</title>"));
     }
 
     void answersPipelinedRequestsUpToTheLimitThenCloses()

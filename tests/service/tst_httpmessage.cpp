@@ -88,6 +88,10 @@ private Q_SLOTS:
                                     << Status::Malformed;
         QTest::addRow("length with sign")
             << QByteArray("GET / HTTP/1.1\r\nContent-Length: +5\r\n\r\n") << Status::Malformed;
+        QTest::addRow("two lengths") << QByteArray(
+            "GET / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n")
+                                     << Status::Malformed;
+        QTest::addRow("HTTP/1.2") << QByteArray("GET / HTTP/1.2\r\n\r\n") << Status::Malformed;
     }
 
     void refusesUnreadableRequests()
