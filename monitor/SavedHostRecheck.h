@@ -36,11 +36,12 @@ public:
     void setServiceBaseUrl(const QString &url) { m_serviceBaseUrl = url; }
 
 Q_SIGNALS:
-    // Once per answer with body data, after the save that wrote it, whether or not the
-    // answer changed its record.
+    // Once per answer, after the save that wrote it, whether or not the answer changed its
+    // record.
     void answerHandled();
-    // Once per request that ended without body data (no network, no service, cancelled); the
-    // record keeps its values. For callers that wait until every request has ended.
+    // Once per request that ended without an answer (no network, no service, cancelled, a
+    // response that is no answer); the record keeps its values. For callers that wait until
+    // every request has ended.
     void requestFailed();
 
 private:

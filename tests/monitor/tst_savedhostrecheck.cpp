@@ -57,6 +57,7 @@ private:
     std::unique_ptr<ExpiryReminders> m_reminders;
     std::unique_ptr<SavedHostRecheck> m_recheck;
     std::unique_ptr<QSignalSpy> m_handled;
+    std::unique_ptr<QSignalSpy> m_failed;
 
     QString target(const QString &host) const
     {
@@ -132,11 +133,13 @@ private Q_SLOTS:
         m_recheck = std::make_unique<SavedHostRecheck>(
             *m_session, m_state, *m_manager, *m_reminders, clock, m_server->baseUrl());
         m_handled = std::make_unique<QSignalSpy>(m_recheck.get(), &SavedHostRecheck::answerHandled);
+        m_failed = std::make_unique<QSignalSpy>(m_recheck.get(), &SavedHostRecheck::requestFailed);
     }
 
     void cleanup()
     {
         m_handled.reset();
+        m_failed.reset();
         m_recheck.reset();
         m_session.reset();
         m_reminders.reset();
@@ -224,7 +227,7 @@ private Q_SLOTS:
         const QString before = storedRecordLine(u"a.test"_qs);
         m_server->setReply(target(u"a.test"_qs), CannedReply::answer(status, body));
         m_recheck->recheckMonitoredHosts();
-        QTRY_COMPARE(m_handled->size(), 1);
+        QTRY_COMPARE(m_handled->size() + m_failed->size(), 1);
         QCOMPARE(m_state.currentAnswer, currentAnswer);
         QCOMPARE(recordLine(record(u"a.test"_qs)), before);
         QCOMPARE(storedRecordLine(u"a.test"_qs), before);
@@ -247,9 +250,10 @@ private Q_SLOTS:
         replyWithCertificate(u"good.test"_qs, u"good.test"_qs, u"Good CA"_qs);
 
         m_recheck->recheckMonitoredHosts();
-        QTRY_COMPARE(m_handled->size(), 3); // the dropped request has no body data: nothing to handle
+        // The error status and the dropped request are no answers: nothing to handle.
+        QTRY_COMPARE(m_handled->size() + m_failed->size(), 4);
         QTest::qWait(200);
-        QCOMPARE(m_handled->size(), 3);
+        QCOMPARE(m_handled->size(), 2);
         QCOMPARE(record(u"good.test"_qs).issuer(), u"Good CA"_qs);
         QCOMPARE(record(u"good.test"_qs).expiresOn(), utc(2026, 2, 1));
         QStringList after;
@@ -330,7 +334,7 @@ private Q_SLOTS:
         m_server->setReply(target(u"a.test"_qs), CannedReply::answer(500, QByteArray()));
         replyWithCertificate(u"b.test"_qs, u"a.test"_qs, u"CA"_qs);
         m_recheck->recheckMonitoredHosts();
-        QTRY_COMPARE(m_handled->size(), 2);
+        QTRY_COMPARE(m_handled->size() + m_failed->size(), 2);
         QCOMPARE(storedRecordLine(u"a.test"_qs), aBefore);
         QCOMPARE(storedRecordLine(u"b.test"_qs), bBefore);
     }
