@@ -111,6 +111,7 @@ void HttpResponseReader::startMessage()
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.get().body().limit = m_maximumBodyBytes;
     m_headTaken = false;
+    m_headBytes = 0;
 }
 
 HttpResponseReader::Progress HttpResponseReader::read(std::string_view bytes)
@@ -134,8 +135,6 @@ HttpResponseReader::Progress HttpResponseReader::read(std::string_view bytes)
     m_keepsOpen = m_keepsOpen && allTaken;
     if (m_progress != Progress::NeedMore)
         m_pending.clear();
-    else if (m_pending.size() > maximumHeadBytes)
-        fail(QStringLiteral("chunk line or trailer too long"));
     return m_progress;
 }
 
@@ -146,15 +145,28 @@ size_t HttpResponseReader::parse(std::string_view bytes)
     return taken;
 }
 
-// Returns whether the parser may take more of the bytes.
+// Returns whether the parser may take more of the bytes. It is shown at most a head's worth
+// at a time: a head, a chunk line or trailers that do not end within it are too long,
+// whether they came in one read or in many.
 bool HttpResponseReader::parseStep(std::string_view bytes, size_t &taken)
 {
     http::response_parser<CappedBody> &parser = m_parser->message;
+    const std::string_view window = bytes.substr(0, size_t(maximumHeadBytes));
+    const bool inHead = !parser.is_header_done();
     boost::system::error_code error;
-    const size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), error);
+    const size_t used = parser.put(asio::buffer(window.data(), window.size()), error);
     taken += used;
-    if (error == http::error::need_more)
-        return false;
+    // The parser takes complete header lines as they come and holds only the bytes of one
+    // read to its limit: the head's size over all reads is ours to count.
+    m_headBytes += inHead ? qint64(used) : 0;
+    if (m_headBytes > maximumHeadBytes)
+        return fail(QStringLiteral("head too long"));
+    if (error == http::error::need_more) {
+        const bool cutByTheWindow = window.size() < bytes.size();
+        if (cutByTheWindow && used == 0)
+            return fail(QStringLiteral("head, chunk line or trailer too long"));
+        return cutByTheWindow;
+    }
     if (error == http::error::body_limit && bodyTooLarge()) {
         m_progress = Progress::Complete;
         m_keepsOpen = false;

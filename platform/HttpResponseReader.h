@@ -57,6 +57,7 @@ private:
     int m_statusCode = 0;
     bool m_started = false;
     bool m_headTaken = false;
+    qint64 m_headBytes = 0; // of the message being read
     bool m_keepsOpen = false;
     QString m_failure;
 };

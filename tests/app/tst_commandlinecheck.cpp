@@ -238,6 +238,7 @@ private Q_SLOTS:
     void printsJson()
     {
         m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs, u"0|||1|||1"_qs));
+        m_harness->answer(u"b.test"_qs, QByteArray());
         const CommandRun run = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs, u"b.test"_qs });
         QCOMPARE(run.exitCode, 2);
         QJsonParseError error;

@@ -201,7 +201,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("currentAnswer");
         const QByteArray valid
             = answer(u"a.test"_qs, u"New CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"2026-02-01 00:00:00Z"_qs);
-        QTest::addRow("status 500") << 500 << valid << QString();
+        // No answer: the last one stays.
+        QTest::addRow("status 500") << 500 << valid << u"previous answer"_qs;
         QTest::addRow("empty body") << 200 << QByteArray() << QString();
         const QByteArray emptyFieldZero
             = answer(QString(), u"New CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"2026-02-01 00:00:00Z"_qs);
@@ -215,7 +216,8 @@ private Q_SLOTS:
         const QByteArray badExpiry
             = answer(u"a.test"_qs, u"New CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"NOT AVAILABLE"_qs);
         QTest::addRow("expiry that does not convert") << 200 << badExpiry << QString::fromUtf8(badExpiry);
-        QTest::addRow("body that is not UTF-8") << 200 << QByteArray("a.test|||\xff\xfe|||x") << QString();
+        QTest::addRow("body that is not UTF-8")
+            << 200 << QByteArray("a.test|||\xff\xfe|||x") << u"previous answer"_qs;
     }
 
     void anUnusableAnswerLeavesTheRecordWhollyUnchanged()

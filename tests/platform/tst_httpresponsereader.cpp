@@ -190,6 +190,10 @@ private Q_SLOTS:
             progress = reader.read(std::string_view(filler.constData(), size_t(filler.size())));
         QCOMPARE(progress, Progress::Failed);
         QVERIFY(!reader.failure().isEmpty());
+        // The same in one read, and followed by its end.
+        const QByteArray whole = start + filler.repeated(100) + "\r\n\r\n";
+        HttpResponseReader wholeReader(bodyLimit);
+        QCOMPARE(wholeReader.read(std::string_view(whole.constData(), size_t(whole.size()))), Progress::Failed);
     }
 };
 
