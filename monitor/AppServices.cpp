@@ -39,6 +39,8 @@ AppServices::AppServices(Options options)
 {
     // The session carries check answers only: reading past the largest usable one is waste.
     session.setMaximumBodyBytes(maximumAnswerBytes);
+    QObject::connect(&savedHostRecheck, &SavedHostRecheck::answeringChanged, &notificationCenter,
+        [this](const AnsweringChange &change) { notificationCenter.showNow(answeringNotice(change)); });
 }
 
 void AppServices::useCheckService(const QString &url)

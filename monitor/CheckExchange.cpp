@@ -15,6 +15,19 @@ void CheckState::cancelCurrentTask()
         currentTask->cancel();
 }
 
+namespace {
+
+// Why a response that came whole is still no answer.
+TaskError noAnswerIn(const std::optional<HttpResponse> &response)
+{
+    const int status = response ? response->statusCode : 0;
+    return TaskError { TaskError::Code::MalformedResponse,
+        status == 200 ? u"an answer that is not UTF-8 text or too large"_qs
+                      : u"HTTP status %1"_qs.arg(status) };
+}
+
+} // namespace
+
 CheckFailure checkFailureFrom(TaskError::Code code)
 {
     switch (code) {
@@ -42,11 +55,13 @@ DataTaskHandle sendCheckRequest(UrlSession &session, CheckState &state, const QU
         if (!answer) {
             // A response that is no answer (an error status, a body cut at the limit, not
             // UTF-8) is the service failing, not a host without a certificate.
-            const CheckFailure failure = error ? checkFailureFrom(error->code) : CheckFailure::UnusableAnswer;
+            const TaskError reason = error.value_or(noAnswerIn(response));
             if (failed)
-                dispatchToMain([receiver, failed, failure] {
-                    if (receiver)
-                        failed(failure);
+                dispatchToMain([&state, receiver, failed, reason] {
+                    if (!receiver)
+                        return;
+                    state.lastFailure = reason;
+                    failed(checkFailureFrom(reason.code));
                 });
             return;
         }

@@ -32,7 +32,9 @@ QHash<int, QByteArray> MonitoredHostsModel::roleNames() const
         { HostListRole::ExpiresOn, QByteArrayLiteral("expiresOn") },
         { HostListRole::DaysBadge, QByteArrayLiteral("daysBadge") },
         { HostListRole::DaysCaption, QByteArrayLiteral("daysCaption") },
-        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") } };
+        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") },
+        { HostListRole::NoAnswerSince, QByteArrayLiteral("noAnswerSince") },
+        { HostListRole::NoAnswerReason, QByteArrayLiteral("noAnswerReason") } };
 }
 
 qsizetype MonitoredHostsModel::hostCount() const
@@ -67,6 +69,16 @@ QVariant MonitoredHostsModel::badgeData(const CheckedHost &host, int role) const
     }
 }
 
+QVariant MonitoredHostsModel::noAnswerData(const CheckedHost &host, int role) const
+{
+    const auto latest = m_hosts.latestChecks().latestCheck(host.hostName()).value;
+    if (!latest || latest->isAnswering())
+        return QString();
+    if (role == HostListRole::NoAnswerReason)
+        return latest->lastError;
+    return noAnswerSincePrefix + timeAgoText(*latest->unansweredSince, m_clock());
+}
+
 QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
 {
     switch (role) {
@@ -84,6 +96,9 @@ QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
     case HostListRole::DaysCaption:
     case HostListRole::ExpiryStatus:
         return badgeData(host, role);
+    case HostListRole::NoAnswerSince:
+    case HostListRole::NoAnswerReason:
+        return noAnswerData(host, role);
     default:
         return {};
     }
