@@ -1,5 +1,6 @@
 #include <monitor/AppServices.h>
 
+#include <monitor/MonitorLogging.h>
 #include <store/HostDataModel.h>
 
 #include <QCoreApplication>
@@ -20,6 +21,12 @@ AppServices::Options AppServices::optionsFor(const ServiceSettings &settings)
     return options;
 }
 
+void followMonitoredHosts(AppServices &services)
+{
+    if (!services.expiryReminders.followMonitoredHosts(services.savedHostManager.fetchMonitoredHosts()))
+        qCWarning(lcMonitor) << "the reminders could not be brought in step with the monitored hosts";
+}
+
 AppServices::AppServices()
     : AppServices(Options {})
 {
@@ -30,9 +37,11 @@ AppServices::AppServices(Options options)
     , checkServiceBaseUrl(options.checkServiceBaseUrl)
     , infoPagesBaseUrl(options.infoPagesBaseUrl)
     , session(options.trustedCas)
-    , appDelegate(options.stop)
+    , appDelegate(options.stop, options.storeAccess)
     , savedHostManager(appDelegate, clock)
-    , notificationCenter(storeFilePath(HostData::containerName), clock)
+    , notificationCenter(storeFilePath(HostData::containerName), clock, QDBusConnection::sessionBus(),
+          options.storeAccess == StoreAccess::ReadOnly ? NotificationStore::Access::ReadOnly
+                                                       : NotificationStore::Access::ReadWrite)
     , expiryReminders(notificationCenter, clock)
     , savedHostRecheck(session, checkState, savedHostManager, expiryReminders, clock, checkServiceBaseUrl)
 {

@@ -1,6 +1,7 @@
 #include <monitor/SavedHostRecheck.h>
 
 #include <core/CheckAnswer.h>
+#include <core/HostIdentity.h>
 #include <core/OrphanFunctions.h>
 #include <monitor/CheckExchange.h>
 #include <monitor/ExpiryReminders.h>
@@ -21,17 +22,24 @@ struct RecheckValues
 };
 
 // The values an answer gives a record: all four, or nothing when the answer lacks a field or
-// a date does not convert, so that no record is left with half a certificate.
-std::optional<RecheckValues> recheckValuesFrom(const QString &answer)
+// a date does not convert, so that no record is left with half a certificate, or when it
+// names another host than the record's: it says nothing about this record's certificate.
+std::optional<RecheckValues> recheckValuesFrom(const QString &answer, const QString &recordHost)
 {
     const QStringList fields = splitAnswer(answer);
     if (fields.size() < 4 || fields[0].isEmpty())
         return std::nullopt;
+    const auto identity = canonicalHostIdentity(fields[0]);
+    if (!identity || !isSameHostIdentity(*identity, recordHost)) {
+        qCInfo(lcMonitor) << "re-check answer for" << recordHost
+                          << "names another host:" << fields[0].left(80);
+        return std::nullopt;
+    }
     const std::optional<QDateTime> issuedOn = stringToDate(fields[2]);
     const std::optional<QDateTime> expiresOn = stringToDate(fields[3]);
     if (!issuedOn || !expiresOn)
         return std::nullopt;
-    return RecheckValues { fields[0], fields[1], *issuedOn, *expiresOn };
+    return RecheckValues { *identity, fields[1], *issuedOn, *expiresOn };
 }
 
 } // namespace
@@ -66,8 +74,9 @@ void SavedHostRecheck::recheckHosts(const QList<CheckedHost> &hosts)
 
 void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost host)
 {
-    const std::optional<RecheckValues> answered = recheckValuesFrom(answer);
-    if (answered && !host.isDeleted() && !isNameTakenByAnotherRecord(answered->hostName, host)) {
+    const std::optional<RecheckValues> answered
+        = host.isDeleted() ? std::nullopt : recheckValuesFrom(answer, host.hostName());
+    if (answered && !isNameTakenByAnotherRecord(answered->hostName, host)) {
         const ReminderBasis before = ReminderBasis::of(host);
         HostValues values = host.values();
         values.hostName = answered->hostName;
@@ -76,7 +85,7 @@ void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost hos
         values.expiresOn = answered->expiresOn;
         values.lastChecked = m_clock();
         host.setValues(values);
-        m_reminders.followRecordChange(before, host);
+        m_changesAwaitingSave << RecordChange { before, host };
     }
     // One save after the answers that are already queued: each answer is written by the save
     // that follows it, without a commit (and a disk flush) per answer.
@@ -86,7 +95,10 @@ void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost hos
 
 void SavedHostRecheck::saveAnswers()
 {
-    m_manager.saveChanges();
+    // A change whose save failed stays pending, and its reminder with it: both are written by
+    // the next save that succeeds.
+    if (m_manager.saveChanges())
+        m_reminders.followRecordChanges(std::exchange(m_changesAwaitingSave, {}));
     for (int answers = std::exchange(m_answersAwaitingSave, 0); answers > 0; --answers)
         Q_EMIT answerHandled();
 }

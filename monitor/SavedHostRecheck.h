@@ -2,12 +2,12 @@
 
 #include <core/Clock.h>
 #include <core/ServiceRequests.h>
+#include <monitor/ExpiryReminders.h>
 #include <store/CheckedHost.h>
 
 #include <QObject>
 #include <QString>
 
-class ExpiryReminders;
 class SavedHostManager;
 class UrlSession;
 struct CheckState;
@@ -55,4 +55,6 @@ private:
     Clock m_clock;
     QString m_serviceBaseUrl;
     int m_answersAwaitingSave = 0;
+    // The records the answers changed; their reminders follow once the changes are saved.
+    QList<RecordChange> m_changesAwaitingSave;
 };

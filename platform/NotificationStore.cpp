@@ -1,6 +1,7 @@
 #include <platform/NotificationStore.h>
 
 #include <platform/PlatformLogging.h>
+#include <platform/SqliteForReading.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ constexpr QLatin1StringView soundDefault { "default" };
 constexpr QLatin1StringView soundNone { "none" };
 
 constexpr QLatin1StringView requestColumns {
-    "identifier, title, body, sound, badge, interval_ms, fire_at_ms, delivered_at_ms"
+    "identifier, title, body, sound, badge, interval_ms, fire_at_ms, delivered_at_ms, user_info"
 };
 
 QString soundText(NotificationSound sound)
@@ -84,6 +85,7 @@ NotificationRequest requestFromRow(const QSqlQuery &row)
     if (!row.value(4).isNull())
         request.content.badge = row.value(4).toInt();
     request.trigger.timeInterval = std::chrono::milliseconds(row.value(5).toLongLong());
+    request.content.userInfo = row.value(8).toString();
     return request;
 }
 
@@ -97,6 +99,19 @@ bool deleteRequestsNamed(const QSqlDatabase &db, const QString &identifier, Requ
             : u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs);
     remove.bindValue(u":identifier"_qs, identifier);
     return execLogged(remove);
+}
+
+// Files written before requests kept their user info lack the column; their requests read
+// with none.
+bool addUserInfoColumn(const QSqlDatabase &db)
+{
+    QSqlQuery columns(db);
+    if (!columns.exec(
+            u"SELECT 1 FROM pragma_table_info('notification_requests') WHERE name = 'user_info'"_qs))
+        return false;
+    if (columns.next())
+        return true;
+    return execStatement(db, u"ALTER TABLE notification_requests ADD COLUMN user_info TEXT"_qs);
 }
 
 QList<PendingNotification> pendingFrom(QSqlQuery &query)
@@ -139,11 +154,17 @@ private:
 
 } // namespace
 
-NotificationStore::NotificationStore(const QString &filePath)
+NotificationStore::NotificationStore(const QString &filePath, Access access)
     : m_connectionName(u"kestrave-notifications-%1"_qs.arg(reinterpret_cast<quintptr>(this), 0, 16))
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, m_connectionName);
+    if (access == Access::ReadOnly) {
+        m_open = openSqliteForReading(db, filePath, connectOptions);
+        if (!m_open)
+            qCWarning(lcPlatform) << "notification store: cannot read" << filePath << db.lastError().text();
+        return;
+    }
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
     db.setDatabaseName(filePath);
     db.setConnectOptions(connectOptions);
     if (!db.open()) {
@@ -172,7 +193,15 @@ bool NotificationStore::createTables()
                "id INTEGER PRIMARY KEY, identifier TEXT NOT NULL, title TEXT NOT NULL, body TEXT NOT NULL, "
                "sound TEXT NOT NULL, badge INTEGER, interval_ms INTEGER NOT NULL, fire_at_ms INTEGER NOT "
                "NULL, "
-               "delivered_at_ms INTEGER)"_qs)
+               "delivered_at_ms INTEGER, user_info TEXT)"_qs)
+        && addUserInfoColumn(db)
+        // The next fire date and the requests of one identifier, without reading every request.
+        && execStatement(db,
+            u"CREATE INDEX IF NOT EXISTS notification_requests_due "
+            "ON notification_requests (delivered_at_ms, fire_at_ms)"_qs)
+        && execStatement(db,
+            u"CREATE INDEX IF NOT EXISTS notification_requests_identifier "
+            "ON notification_requests (identifier)"_qs)
         && execStatement(db,
             u"CREATE TABLE IF NOT EXISTS notification_badge ("
             "id INTEGER PRIMARY KEY CHECK (id = 1), number INTEGER NOT NULL)"_qs);
@@ -187,30 +216,31 @@ template<typename Work> bool NotificationStore::writeInTransaction(Work work)
     return transaction.begun() && work(db) && transaction.commit();
 }
 
-bool NotificationStore::addPending(const NotificationRequest &request, const QDateTime &fireDate)
+bool NotificationStore::replacePending(
+    const QStringList &removedIdentifiers, const QList<PendingNotification> &added)
 {
     return writeInTransaction([&](const QSqlDatabase &db) {
         QSqlQuery insert = prepared(db,
             u"INSERT INTO notification_requests (identifier, title, body, sound, badge, interval_ms, "
-            u"fire_at_ms) "
-            "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt)"_qs);
-        insert.bindValue(u":identifier"_qs, request.identifier);
-        insert.bindValue(u":title"_qs, request.content.title);
-        insert.bindValue(u":body"_qs, request.content.body);
-        insert.bindValue(u":sound"_qs, soundText(request.content.sound));
-        insert.bindValue(u":badge"_qs, optionalBadge(request.content.badge));
-        insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
-        insert.bindValue(u":fireAt"_qs, fireDate.toMSecsSinceEpoch());
-        return deleteRequestsNamed(db, request.identifier, RequestState::Pending) && execLogged(insert);
-    });
-}
-
-bool NotificationStore::removePending(const QStringList &identifiers)
-{
-    return writeInTransaction([&](const QSqlDatabase &db) {
-        return std::all_of(identifiers.cbegin(), identifiers.cend(), [&db](const QString &identifier) {
-            return deleteRequestsNamed(db, identifier, RequestState::Pending);
-        });
+            u"fire_at_ms, user_info) "
+            "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt, :userInfo)"_qs);
+        const auto add = [&](const PendingNotification &pending) {
+            const NotificationRequest &request = pending.request;
+            insert.bindValue(u":identifier"_qs, request.identifier);
+            insert.bindValue(u":title"_qs, request.content.title);
+            insert.bindValue(u":body"_qs, request.content.body);
+            insert.bindValue(u":sound"_qs, soundText(request.content.sound));
+            insert.bindValue(u":badge"_qs, optionalBadge(request.content.badge));
+            insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
+            insert.bindValue(u":fireAt"_qs, pending.fireDate.toMSecsSinceEpoch());
+            insert.bindValue(u":userInfo"_qs, request.content.userInfo);
+            return deleteRequestsNamed(db, request.identifier, RequestState::Pending) && execLogged(insert);
+        };
+        return std::all_of(removedIdentifiers.cbegin(), removedIdentifiers.cend(),
+                   [&db](const QString &identifier) {
+                       return deleteRequestsNamed(db, identifier, RequestState::Pending);
+                   })
+            && std::all_of(added.cbegin(), added.cend(), add);
     });
 }
 
@@ -233,8 +263,34 @@ QList<DeliveredNotification> NotificationStore::delivered() const
     if (!execLogged(query))
         return notifications;
     while (query.next())
-        notifications.append({ requestFromRow(query), instantFromMs(query.value(7)) });
+        notifications.append(
+            { requestFromRow(query), instantFromMs(query.value(7)), instantFromMs(query.value(6)) });
     return notifications;
+}
+
+std::optional<PendingNotification> NotificationStore::pending(const QString &identifier) const
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery query = selectRequests(
+        database(), QLatin1StringView("delivered_at_ms IS NULL AND identifier = :identifier ORDER BY id"));
+    query.bindValue(u":identifier"_qs, identifier);
+    const QList<PendingNotification> found = pendingFrom(query);
+    return found.isEmpty() ? std::nullopt : std::optional(found.first());
+}
+
+std::optional<DeliveredNotification> NotificationStore::lastDelivered(const QString &identifier) const
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery query = selectRequests(database(),
+        QLatin1StringView("delivered_at_ms IS NOT NULL AND identifier = :identifier ORDER BY delivered_at_ms "
+                          "DESC, id DESC"));
+    query.bindValue(u":identifier"_qs, identifier);
+    if (!execLogged(query) || !query.next())
+        return std::nullopt;
+    return DeliveredNotification { requestFromRow(query), instantFromMs(query.value(7)),
+        instantFromMs(query.value(6)) };
 }
 
 std::optional<QDateTime> NotificationStore::nextFireDate() const
