@@ -74,14 +74,22 @@ void ExpiryReminders::cancelExpiryReminder(const QString &hostName)
     m_centre.removePendingNotificationRequests({ hostName });
 }
 
-bool ExpiryReminders::wasDelivered(const QString &hostName, const QDateTime &expiresOn) const
+// The last reminder delivered for each host, read once for many hosts.
+QHash<QString, DeliveredNotification> ExpiryReminders::lastDelivered() const
 {
-    const auto delivered = m_centre.deliveredNotification(hostName);
-    return delivered && servesExpiry(delivered->request, delivered->fireDate, expiresOn);
+    QHash<QString, DeliveredNotification> delivered;
+    for (const DeliveredNotification &notification : m_centre.deliveredNotifications())
+        delivered.insert(notification.request.identifier, notification);
+    return delivered;
 }
 
 bool ExpiryReminders::followRecordChanges(const QList<RecordChange> &changes)
 {
+    const QHash<QString, DeliveredNotification> delivered = lastDelivered();
+    const auto wasDelivered = [&delivered](const QString &host, const QDateTime &expiresOn) {
+        const auto last = delivered.constFind(host);
+        return last != delivered.cend() && servesExpiry(last->request, last->fireDate, expiresOn);
+    };
     QStringList removed;
     QList<NotificationRequest> added;
     for (const auto &[before, record] : changes) {
@@ -91,12 +99,15 @@ bool ExpiryReminders::followRecordChanges(const QList<RecordChange> &changes)
             removed << before.hostName;
         if (!after.monitored || (before.monitored && !renamed && after.expiresOn == before.expiresOn))
             continue;
-        // A new expiry that has already passed gets no reminder, so the old one must go first.
-        removed << after.hostName;
-        if (!after.expiresOn || wasDelivered(after.hostName, *after.expiresOn))
-            continue;
-        if (auto request = reminderFor(after.hostName, *after.expiresOn))
+        // A new reminder replaces the pending one; without one (an expiry that has passed, or
+        // whose reminder was delivered) the pending one must go.
+        std::optional<NotificationRequest> request;
+        if (after.expiresOn && !wasDelivered(after.hostName, *after.expiresOn))
+            request = reminderFor(after.hostName, *after.expiresOn);
+        if (request)
             added << std::move(*request);
+        else
+            removed << after.hostName;
     }
     if (removed.isEmpty() && added.isEmpty())
         return true;
@@ -118,10 +129,7 @@ bool ExpiryReminders::followMonitoredHosts(const QList<CheckedHost> &monitored)
         if (expiresOn && *expiresOn > now && !wanted.contains(record.hostName()))
             wanted.insert(record.hostName(), *expiresOn);
     }
-    QHash<QString, DeliveredNotification> delivered;
-    for (const DeliveredNotification &notification : m_centre.deliveredNotifications())
-        delivered.insert(notification.request.identifier, notification);
-
+    const QHash<QString, DeliveredNotification> delivered = lastDelivered();
     QStringList removed;
     QSet<QString> kept;
     for (const PendingNotification &pending : m_centre.pendingNotificationRequests()) {

@@ -4,6 +4,7 @@
 #include <store/CheckedHost.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -11,6 +12,7 @@
 #include <optional>
 
 class NotificationCenter;
+struct DeliveredNotification;
 struct NotificationRequest;
 
 inline constexpr QLatin1StringView reminderTitle { "SSL cert expires soon" };
@@ -75,7 +77,7 @@ public:
 private:
     // The reminder for the host and expiry, or none when the expiry is not ahead.
     std::optional<NotificationRequest> reminderFor(const QString &hostName, const QDateTime &expiresOn) const;
-    bool wasDelivered(const QString &hostName, const QDateTime &expiresOn) const;
+    QHash<QString, DeliveredNotification> lastDelivered() const;
 
     NotificationCenter &m_centre;
     Clock m_clock;

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -91,15 +92,27 @@ NotificationRequest requestFromRow(const QSqlQuery &row)
 
 enum class RequestState { Pending, Delivered };
 
-bool deleteRequestsNamed(const QSqlDatabase &db, const QString &identifier, RequestState state)
+// Deletes the requests of one identifier in that state, prepared once for many.
+class RequestDeletion
 {
-    QSqlQuery remove = prepared(db,
-        state == RequestState::Pending
-            ? u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs
-            : u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs);
-    remove.bindValue(u":identifier"_qs, identifier);
-    return execLogged(remove);
-}
+public:
+    RequestDeletion(const QSqlDatabase &db, RequestState state)
+        : m_query(prepared(db,
+            state == RequestState::Pending
+                ? u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs
+                : u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs))
+    {
+    }
+
+    bool operator()(const QString &identifier)
+    {
+        m_query.bindValue(u":identifier"_qs, identifier);
+        return execLogged(m_query);
+    }
+
+private:
+    QSqlQuery m_query;
+};
 
 // Files written before requests kept their user info lack the column; their requests read
 // with none.
@@ -224,6 +237,7 @@ bool NotificationStore::replacePending(
             u"INSERT INTO notification_requests (identifier, title, body, sound, badge, interval_ms, "
             u"fire_at_ms, user_info) "
             "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt, :userInfo)"_qs);
+        RequestDeletion deletePending(db, RequestState::Pending);
         const auto add = [&](const PendingNotification &pending) {
             const NotificationRequest &request = pending.request;
             insert.bindValue(u":identifier"_qs, request.identifier);
@@ -234,12 +248,9 @@ bool NotificationStore::replacePending(
             insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
             insert.bindValue(u":fireAt"_qs, pending.fireDate.toMSecsSinceEpoch());
             insert.bindValue(u":userInfo"_qs, request.content.userInfo);
-            return deleteRequestsNamed(db, request.identifier, RequestState::Pending) && execLogged(insert);
+            return deletePending(request.identifier) && execLogged(insert);
         };
-        return std::all_of(removedIdentifiers.cbegin(), removedIdentifiers.cend(),
-                   [&db](const QString &identifier) {
-                       return deleteRequestsNamed(db, identifier, RequestState::Pending);
-                   })
+        return std::all_of(removedIdentifiers.cbegin(), removedIdentifiers.cend(), std::ref(deletePending))
             && std::all_of(added.cbegin(), added.cend(), add);
     });
 }
@@ -317,10 +328,10 @@ QList<PendingNotification> NotificationStore::takeDue(const QDateTime &now)
             "WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs);
         markDelivered.bindValue(u":now"_qs, now.toMSecsSinceEpoch());
         // The desktop shows one notification per identifier; the delivered list follows it.
+        RequestDeletion deleteDelivered(db, RequestState::Delivered);
         return std::all_of(due.cbegin(), due.cend(), [&](const PendingNotification &notification) {
             markDelivered.bindValue(u":identifier"_qs, notification.request.identifier);
-            return deleteRequestsNamed(db, notification.request.identifier, RequestState::Delivered)
-                && execLogged(markDelivered);
+            return deleteDelivered(notification.request.identifier) && execLogged(markDelivered);
         });
     });
     return taken ? due : QList<PendingNotification> {};
