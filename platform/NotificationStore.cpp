@@ -172,9 +172,10 @@ NotificationStore::NotificationStore(const QString &filePath, Access access)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, m_connectionName);
     if (access == Access::ReadOnly) {
-        m_open = openSqliteForReading(db, filePath, connectOptions);
-        if (!m_open)
-            qCWarning(lcPlatform) << "notification store: cannot read" << filePath << db.lastError().text();
+        const auto error = openSqliteForReading(db, filePath, connectOptions);
+        m_open = !error;
+        if (error)
+            qCWarning(lcPlatform) << "notification store: cannot read" << filePath << error->text();
         return;
     }
     QDir().mkpath(QFileInfo(filePath).absolutePath());

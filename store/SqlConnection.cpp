@@ -39,8 +39,8 @@ std::optional<StoreError> SqlConnection::open(Access access, int busyTimeoutMs)
     QSqlDatabase database = QSqlDatabase::addDatabase(u"QSQLITE"_qs, m_connectionName);
     const QString options = u"QSQLITE_BUSY_TIMEOUT="_qs + QString::number(busyTimeoutMs);
     if (access == Access::ReadOnly) {
-        if (!openSqliteForReading(database, m_path, options))
-            return error(database.lastError());
+        if (const auto failure = openSqliteForReading(database, m_path, options))
+            return error(*failure);
         return std::nullopt;
     }
     database.setDatabaseName(m_path);

@@ -320,6 +320,26 @@ private Q_SLOTS:
                    u"kestrave: line 10: a.test is already listed at line 2"_qs,
                    u"kestrave: nothing was imported: the file has 8 problems"_qs,
                };
+        const QByteArray rest = ",Issuer,2026-01-01T00:00:00.000Z,2027-01-01T00:00:00.000Z,"
+                                "2026-06-01T00:00:00.000Z,true,true,true\r\n";
+        const QString notAHost
+            = u"is not a host name: a DNS name of at most 253 characters or an IP address, "
+              "with a port unless it is 443"_qs;
+        QTest::addRow("CSV: one host spelt twice, names no host can have")
+            << importFile
+            << QByteArray(csvHeader + good + "A.TEST." + rest + "-" + rest + "xn--" + rest
+                   + QByteArray(300, 'a') + ".test" + rest)
+            << QStringList { u"kestrave: line 3: a.test is already listed at line 2"_qs,
+                   u"kestrave: line 4: \"-\" "_qs + notAHost, u"kestrave: line 5: \"xn--\" "_qs + notAHost,
+                   u"kestrave: line 6: \""_qs + QString(80, u'a') + u"...\" "_qs + notAHost,
+                   u"kestrave: nothing was imported: the file has 4 problems"_qs };
+        QTest::addRow("JSON: a key twice")
+            << QStringList { u"import"_qs, u"$DIR/hosts.json"_qs }
+            << QByteArray("[\n{\"host_name\": \"a.test\", \"issuer\": \"I\", \"issued_on\": null,\n"
+                          "\"is\\u005fmonitoring\": false, \"expires_on\": null, \"last_checked\": null,\n"
+                          "\"is_checked\": true, \"is_monitoring\": true, \"is_valid_certificate\": true}]")
+            << QStringList { u"kestrave: line 4: the key \"is_monitoring\" comes twice in one record"_qs,
+                   nothingImported };
         QTest::addRow("empty file") << importFile << QByteArray("")
                                     << QStringList { u"kestrave: the CSV has no header line"_qs,
                                            nothingImported };
