@@ -14,8 +14,6 @@ const QString checkDescription = u"Asks the check service about each host, print
                                  "untrusted or issued for another host; 2 no certificate found or no answer; "
                                  "3 the store is in use or cannot be used; 64 bad arguments."_qs;
 
-const QString noAnswerMessage = u"no answer from the check service for "_qs;
-
 } // namespace
 
 int runCheckCommand(CommandContext &context, const QStringList &arguments)
@@ -63,7 +61,8 @@ int runCheckCommand(CommandContext &context, const QStringList &arguments)
             }
         }
         if (!outcome.isAnswered())
-            context.error(noAnswerMessage + host);
+            context.error(
+                u"no answer for %1: %2"_qs.arg(host, serviceFailureText(context.lastServiceFailure())));
         context.endProgress();
         if (!parser.isSet(json) && outcome.isAnswered()) {
             QString text = (cardsPrinted++ > 0 ? u"\n"_qs : QString()) + outcome.cardText(context.style());

@@ -18,6 +18,7 @@ enum ExitCode : int {
     ExitFailingCertificate = 1,
     ExitNoCertificate = 2, // no certificate, an incomplete answer, or no answer at all
     ExitStoreUnavailable = 3, // the store is locked by another process or cannot be used
+    ExitHostsWithoutCertificate = 4, // a re-check: some monitored hosts gave no certificate
     ExitUsage = 64, // bad arguments (as sysexits' EX_USAGE)
     ExitBadInput = 65, // an input file that cannot be read or holds bad lines (as EX_DATAERR)
 };

@@ -36,7 +36,20 @@ QString helpTextFor(const QCommandLineParser &parser, const QString &command)
 
 constexpr int longestTimeoutSeconds = UrlSession::defaultTimeoutMs / 1000;
 
+const TaskError noAnswerInTime { QNetworkReply::TimeoutError, u"no answer in time"_qs };
+
 } // namespace
+
+QString serviceFailureText(const TaskError &failure)
+{
+    if (failure.code == QNetworkReply::TimeoutError)
+        return u"the check service gave no answer in time"_qs;
+    QString text = u"the check service could not be reached: "_qs + failure.text;
+    if (failure.code == QNetworkReply::SslHandshakeFailedError)
+        text += u" (give the CA that signed its certificate with --ca FILE, or as ca= in %1)"_qs.arg(
+            settingsFilePath());
+    return text;
+}
 
 CommandContext::CommandContext(ServicesOptions servicesOptions)
     : m_servicesOptions(std::move(servicesOptions))
@@ -176,9 +189,10 @@ void CommandContext::askCheckService(
         const qsizetype index = sent++;
         // A host ends once: by its answer, its failure or its time-out, whichever comes first.
         auto open = std::make_shared<bool>(true);
-        const auto end = [&, index, open](std::optional<QString> answer) {
+        const auto end = [&, index, open](std::optional<QString> answer, const TaskError &failure = {}) {
             if (!std::exchange(*open, false))
                 return;
+            m_lastServiceFailure = failure;
             handle(index, std::move(answer));
             if (++ended == hosts.size())
                 loop.quit();
@@ -188,10 +202,11 @@ void CommandContext::askCheckService(
         const DataTaskHandle task = sendCheckRequest(
             shared.session, shared.checkState,
             checkRequestUrl(hosts[index], CheckKind::UserCheck, shared.checkServiceBaseUrl), &receiver,
-            [end](const QString &text) { end(text); }, [end](CheckFailure) { end(std::nullopt); });
+            [end](const QString &text) { end(text); },
+            [end, &shared](CheckFailure) { end(std::nullopt, shared.checkState.lastFailure); });
         QTimer::singleShot(timeout, &receiver, [end, task] {
             task->cancel();
-            end(std::nullopt);
+            end(std::nullopt, noAnswerInTime);
         });
     };
     for (qsizetype i = 0; i < concurrentChecks; ++i)

@@ -3,6 +3,7 @@
 #include <app/CommandLine.h>
 #include <app/CommandLineStore.h>
 #include <app/TerminalStyle.h>
+#include <platform/UrlSession.h>
 
 #include <QCommandLineParser>
 #include <QString>
@@ -51,7 +52,9 @@ public:
     CommandLineStore *openStoreForReading(int *exitCode);
 
     // Asks the check service about one host and waits for the answer, at most `timeout`.
+    // Without an answer, lastServiceFailure() says why.
     std::optional<QString> askCheckService(const QString &host, std::chrono::seconds timeout);
+    const TaskError &lastServiceFailure() const { return m_lastServiceFailure; }
     // Asks about every host, concurrentChecks at a time, waiting at most `timeout` for each
     // answer, and returns once every host has its outcome. `handle` runs on the main thread
     // for each host as its answer (or none) comes, in any order.
@@ -73,7 +76,12 @@ private:
     ServiceSettings m_serviceSettings;
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<CommandLineStore> m_store;
+    TaskError m_lastServiceFailure;
 };
+
+// Why the check service could not be asked ("certificate verify failed: ..."), and for a
+// service whose certificate could not be verified, where to give the CA that it needs.
+QString serviceFailureText(const TaskError &failure);
 
 // --timeout SECONDS of the commands that wait for the check service.
 QCommandLineOption timeoutOption();

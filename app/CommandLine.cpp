@@ -4,6 +4,7 @@
 #include <app/CommandContext.h>
 #include <app/Commands.h>
 #include <monitor/AppServices.h>
+#include <platform/Bundle.h>
 
 #include <QCoreApplication>
 
@@ -43,7 +44,8 @@ constexpr std::array commands {
 
 QString overviewText()
 {
-    QString text = u"Usage: kestrave [command] [options]\n\n"
+    QString text = u"Usage: kestrave [command] [options]\n"
+                   "       kestrave --version\n\n"
                    "Without a command, kestrave opens the app. The app and every command take\n"
                    "--service URL (the check service) and --ca FILE (a CA to trust besides the\n"
                    "system's), else read them from ~/.config/Kestrave/kestrave.conf. Commands:\n"_qs;
@@ -51,7 +53,8 @@ QString overviewText()
         text += u"  "_qs + QString(command.name).leftJustified(12) + command.summary + u'\n';
     text += u"\n'kestrave <command> --help' tells more about each command.\n"
             "Exit codes: 0 valid, 1 failing certificate, 2 no certificate or no answer, "
-            "3 store in use or unusable, 64 bad arguments,\n"
+            "3 store in use or unusable,\n"
+            "4 (recheck) a monitored host gave no certificate, 64 bad arguments,\n"
             "65 an input file that cannot be read or holds bad lines or records.\n"_qs;
     return text;
 }
@@ -94,6 +97,11 @@ int runCommandLine(int argc, char *argv[], const ServicesOptions &servicesOption
     const QString name = arguments.value(0);
     if (name == u"--help" || name == u"-h" || name == u"help") {
         context.print(overviewText());
+        return ExitValid;
+    }
+    if (name == u"--version") {
+        context.print(
+            u"kestrave "_qs + mainBundleInfoDictionary().value(shortVersionStringKey).toString() + u'\n');
         return ExitValid;
     }
     if (arguments.isEmpty()) {

@@ -17,9 +17,9 @@ constexpr qsizetype badgeWidth = 7; // "EXPIRED"
 // own row's columns, not every row of the list.
 constexpr qsizetype widestPaddedHostName = 48;
 
-QString displayDate(const std::optional<QDateTime> &instant)
+QString displayDate(const LocalDateFormatter &dates, const std::optional<QDateTime> &instant)
 {
-    return instant ? dateToString(*instant) : missing;
+    return instant ? dates.text(*instant) : missing;
 }
 
 QJsonValue jsonDate(const std::optional<QDateTime> &instant)
@@ -69,10 +69,11 @@ QString historyText(const QList<CheckedHost> &hosts, const TerminalStyle &style)
     if (hosts.isEmpty())
         return emptyHistoryText + u'\n';
     const qsizetype hostWidth = widestHostName(hosts);
+    const LocalDateFormatter dates;
     QString text;
     for (const CheckedHost &host : hosts) {
         QString row = style.bold(shownHostName(host).leftJustified(hostWidth)) + u"  "_qs
-            + displayDate(host.lastChecked());
+            + displayDate(dates, host.lastChecked());
         if (host.isMonitoring())
             row += u"  "_qs + monitoredMark;
         text += row + u'\n';
@@ -89,11 +90,22 @@ QJsonArray historyJson(const QList<CheckedHost> &hosts)
     return array;
 }
 
-QString monitoringText(const QList<CheckedHost> &hosts, const QDateTime &now, const TerminalStyle &style)
+void insertAnswering(QJsonObject &object, const CheckedHost &host, const UnansweredHosts &unanswered)
+{
+    const auto found = unanswered.constFind(host.hostName());
+    const bool answering = found == unanswered.cend();
+    object.insert(u"answering"_qs, answering);
+    object.insert(u"unanswered_since"_qs, answering ? QJsonValue() : jsonDate(found->unansweredSince));
+    object.insert(u"last_error"_qs, answering ? QJsonValue() : QJsonValue(found->lastError));
+}
+
+QString monitoringText(const QList<CheckedHost> &hosts, const UnansweredHosts &unanswered,
+    const QDateTime &now, const TerminalStyle &style)
 {
     if (hosts.isEmpty())
         return emptyMonitoringText + u'\n';
     const qsizetype hostWidth = widestHostName(hosts);
+    const LocalDateFormatter dates;
     QString text;
     for (const CheckedHost &host : hosts) {
         const auto badge = badgeOf(host, now);
@@ -101,14 +113,22 @@ QString monitoringText(const QList<CheckedHost> &hosts, const QDateTime &now, co
         const QString name = shownHostName(host).leftJustified(hostWidth);
         text += (badge ? style.badge(badgeText, badge->color) : badgeText) + u"  "_qs
             + (badge ? style.coloured(name, badge->color) : name) + u"  "_qs
-            + escapedForTerminal(host.issuer().value_or(missing)) + u"  "_qs + displayDate(host.issuedOn())
-            + u" to "_qs + displayDate(host.expiresOn()) + u"  checked "_qs + displayDate(host.lastChecked())
-            + u'\n';
+            + escapedForTerminal(host.issuer().value_or(missing)) + u"  "_qs
+            + displayDate(dates, host.issuedOn()) + u" to "_qs + displayDate(dates, host.expiresOn())
+            + u"  checked "_qs + displayDate(dates, host.lastChecked());
+        const auto found = unanswered.constFind(host.hostName());
+        if (found != unanswered.cend())
+            text += u"  "_qs
+                + style.coloured(noAnswerSinceCaption + u' ' + displayDate(dates, found->unansweredSince)
+                        + u": "_qs + escapedForTerminal(found->lastError),
+                    expiryCategoryColor(ExpiryCategory::Expired));
+        text += u'\n';
     }
     return text;
 }
 
-QJsonArray monitoringJson(const QList<CheckedHost> &hosts, const QDateTime &now)
+QJsonArray monitoringJson(
+    const QList<CheckedHost> &hosts, const UnansweredHosts &unanswered, const QDateTime &now)
 {
     QJsonArray array;
     for (const CheckedHost &host : hosts) {
@@ -120,6 +140,7 @@ QJsonArray monitoringJson(const QList<CheckedHost> &hosts, const QDateTime &now)
             object.insert(u"daysLeft"_qs, badge->text);
             object.insert(u"status"_qs, statusName(badge->status));
         }
+        insertAnswering(object, host, unanswered);
         array.append(object);
     }
     return array;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <store/CheckedHost.h>
+#include <store/LatestCheck.h>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -17,7 +18,19 @@ inline constexpr QLatin1StringView emptyMonitoringText { "No hosts under monitor
 QString historyText(const QList<CheckedHost> &hosts, const TerminalStyle &style);
 QJsonArray historyJson(const QList<CheckedHost> &hosts);
 
+// The hosts whose latest check gave no certificate, by name.
+using UnansweredHosts = QHash<QString, LatestCheck>;
+
+inline constexpr QLatin1StringView noAnswerSinceCaption { "NO ANSWER SINCE" };
+
 // The monitoring list as text and JSON: soonest expiry first, each with its days badge in
-// its status colour.
-QString monitoringText(const QList<CheckedHost> &hosts, const QDateTime &now, const TerminalStyle &style);
-QJsonArray monitoringJson(const QList<CheckedHost> &hosts, const QDateTime &now);
+// its status colour, and for a host whose latest check gave no certificate, since when and
+// why ("answering", "unanswered_since", "last_error" in JSON).
+QString monitoringText(const QList<CheckedHost> &hosts, const UnansweredHosts &unanswered,
+    const QDateTime &now, const TerminalStyle &style);
+QJsonArray monitoringJson(
+    const QList<CheckedHost> &hosts, const UnansweredHosts &unanswered, const QDateTime &now);
+
+// "answering", "unanswered_since" and "last_error" of a host: true, null, null while it
+// answers.
+void insertAnswering(QJsonObject &object, const CheckedHost &host, const UnansweredHosts &unanswered);

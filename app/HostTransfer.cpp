@@ -33,10 +33,25 @@ constexpr std::array columns {
     Column { QLatin1StringView("is_valid_certificate"), Kind::Flag },
 };
 
+// Written after the columns, and accepted but not taken by an import.
+constexpr std::array answeringColumns {
+    Column { QLatin1StringView("answering"), Kind::Flag },
+    Column { QLatin1StringView("unanswered_since"), Kind::Date },
+    Column { QLatin1StringView("last_error"), Kind::OptionalText },
+};
+
 QStringList columnNames()
 {
     QStringList names;
     for (const Column &column : columns)
+        names << column.name;
+    return names;
+}
+
+QStringList exportedColumnNames()
+{
+    QStringList names = columnNames();
+    for (const Column &column : answeringColumns)
         names << column.name;
     return names;
 }
@@ -54,41 +69,52 @@ QString flagText(bool flag)
     return flag ? u"true"_qs : u"false"_qs;
 }
 
-QList<Value> valuesOf(const CheckedHost &host)
+Value dateValue(const std::optional<QDateTime> &value)
 {
-    const auto date = [](const std::optional<QDateTime> &value) -> Value {
-        return value ? Value(dateText(*value)) : std::nullopt;
-    };
-    return { host.hostName(), host.issuer(), date(host.issuedOn()), date(host.expiresOn()),
-        date(host.lastChecked()), flagText(host.isChecked()), flagText(host.isMonitoring()),
-        flagText(host.isValidCertificate()) };
+    return value ? Value(dateText(*value)) : std::nullopt;
 }
 
-QString exportedJson(const QList<CheckedHost> &hosts)
+// The values of columns and then answeringColumns.
+QList<Value> valuesOf(const CheckedHost &host, const QHash<QString, LatestCheck> &unanswered)
 {
+    QList<Value> values { host.hostName(), host.issuer(), dateValue(host.issuedOn()),
+        dateValue(host.expiresOn()), dateValue(host.lastChecked()), flagText(host.isChecked()),
+        flagText(host.isMonitoring()), flagText(host.isValidCertificate()) };
+    const auto found = unanswered.constFind(host.hostName());
+    if (found == unanswered.cend())
+        values << flagText(true) << Value() << Value();
+    else
+        values << flagText(false) << dateValue(found->unansweredSince) << Value(found->lastError);
+    return values;
+}
+
+QString exportedJson(const QList<CheckedHost> &hosts, const QHash<QString, LatestCheck> &unanswered)
+{
+    QList<Column> allColumns(columns.cbegin(), columns.cend());
+    allColumns.append(QList<Column>(answeringColumns.cbegin(), answeringColumns.cend()));
     QJsonArray array;
     for (const CheckedHost &host : hosts) {
-        const QList<Value> values = valuesOf(host);
+        const QList<Value> values = valuesOf(host, unanswered);
         QJsonObject object;
-        for (qsizetype i = 0; i < qsizetype(columns.size()); ++i) {
+        for (qsizetype i = 0; i < allColumns.size(); ++i) {
             if (!values[i])
-                object.insert(columns[i].name, QJsonValue());
-            else if (columns[i].kind == Kind::Flag)
-                object.insert(columns[i].name, *values[i] == u"true");
+                object.insert(allColumns[i].name, QJsonValue());
+            else if (allColumns[i].kind == Kind::Flag)
+                object.insert(allColumns[i].name, *values[i] == u"true");
             else
-                object.insert(columns[i].name, *values[i]);
+                object.insert(allColumns[i].name, *values[i]);
         }
         array.append(object);
     }
     return QString::fromUtf8(QJsonDocument(array).toJson());
 }
 
-QString exportedCsv(const QList<CheckedHost> &hosts)
+QString exportedCsv(const QList<CheckedHost> &hosts, const QHash<QString, LatestCheck> &unanswered)
 {
-    QString text = csvRecord(columnNames());
+    QString text = csvRecord(exportedColumnNames());
     for (const CheckedHost &host : hosts) {
         QStringList fields;
-        for (const Value &value : valuesOf(host))
+        for (const Value &value : valuesOf(host, unanswered))
             fields << spreadsheetSafeField(value.value_or(QString()));
         text += csvRecord(fields);
     }
@@ -290,7 +316,7 @@ ImportedHosts importedJson(const QString &text)
             values << value.value_or(Value());
         }
         for (const QString &key : object.keys()) {
-            if (!columnNames().contains(key))
+            if (!exportedColumnNames().contains(key))
                 problems << u"%1: unknown key \"%2\""_qs.arg(place, key);
         }
         if (problems.isEmpty())
@@ -322,7 +348,7 @@ ImportedHosts importedCsv(const QString &text)
             collector.addProblem(u"line 1: the header needs the column \"%1\" once"_qs.arg(column.name));
     }
     for (const QString &name : header) {
-        if (!columnNames().contains(name))
+        if (!exportedColumnNames().contains(name))
             collector.addProblem(u"line 1: unknown column \"%1\""_qs.arg(name));
     }
     if (!collector.result().problems.isEmpty())
@@ -347,9 +373,10 @@ ImportedHosts importedCsv(const QString &text)
 
 } // namespace
 
-QString exportedHosts(const QList<CheckedHost> &hosts, TransferFormat format)
+QString exportedHosts(
+    const QList<CheckedHost> &hosts, const QHash<QString, LatestCheck> &unanswered, TransferFormat format)
 {
-    return format == TransferFormat::Json ? exportedJson(hosts) : exportedCsv(hosts);
+    return format == TransferFormat::Json ? exportedJson(hosts, unanswered) : exportedCsv(hosts, unanswered);
 }
 
 TransferFormat transferFormatOf(const QString &path, const QString &text)

@@ -2,6 +2,7 @@
 
 #include <store/CheckedHost.h>
 #include <store/HostRecord.h>
+#include <store/LatestCheck.h>
 
 #include <QList>
 #include <QString>
@@ -15,7 +16,11 @@
 // spreadsheetSafeField) and read back to the same text.
 enum class TransferFormat { Json, Csv };
 
-QString exportedHosts(const QList<CheckedHost> &hosts, TransferFormat format);
+// After the record's values, whether the host gave a certificate at its latest check:
+// "answering", "unanswered_since" and "last_error" (from `unanswered`, by host name). An
+// import reads them as known and leaves them: they tell about the other machine's checks.
+QString exportedHosts(
+    const QList<CheckedHost> &hosts, const QHash<QString, LatestCheck> &unanswered, TransferFormat format);
 
 struct ImportedHosts
 {

@@ -42,6 +42,17 @@ std::optional<QList<CheckedHost>> listedHosts(
     return (store->manager().*fetch)();
 }
 
+// The monitored hosts whose latest check gave no certificate; none when the store was not
+// opened (there is no file) or cannot tell.
+UnansweredHosts unansweredHosts(CommandContext &context, const QList<CheckedHost> &hosts)
+{
+    if (hosts.isEmpty())
+        return {};
+    int exitCode = ExitValid;
+    CommandLineStore *store = context.openStore(&exitCode);
+    return store ? store->manager().latestChecks().unansweredHosts().value : UnansweredHosts();
+}
+
 QString jsonText(const QJsonArray &array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson());
@@ -76,7 +87,8 @@ int runMonitoringCommand(CommandContext &context, const QStringList &arguments)
         return exitCode;
     // The days left of no rows need no time, nor the services that tell it.
     const QDateTime now = hosts->isEmpty() ? QDateTime() : context.services().clock();
-    context.print(
-        request.json ? jsonText(monitoringJson(*hosts, now)) : monitoringText(*hosts, now, context.style()));
+    const UnansweredHosts unanswered = unansweredHosts(context, *hosts);
+    context.print(request.json ? jsonText(monitoringJson(*hosts, unanswered, now))
+                               : monitoringText(*hosts, unanswered, now, context.style()));
     return ExitValid;
 }

@@ -116,7 +116,9 @@ int monitorOneHost(CommandContext &context, const QString &host, std::chrono::se
         context.print(outcome.cardText(context.style()));
     const auto result = outcome.completeResult();
     if (!result) {
-        context.error(u"cannot monitor %1: no certificate to watch; nothing was changed"_qs.arg(host));
+        const QString reason = outcome.isAnswered() ? u"no certificate to watch"_qs
+                                                    : serviceFailureText(context.lastServiceFailure());
+        context.error(u"cannot monitor %1: %2; nothing was changed"_qs.arg(host, reason));
         return ExitNoCertificate;
     }
     const MonitorStep step = monitorCheckedHost(context, *store, *result);

@@ -76,6 +76,7 @@ int runExportCommand(CommandContext &context, const QStringList &arguments)
     if (!store)
         return exitCode;
     context.print(exportedHosts(store->manager().fetchMonitoredHosts(),
+        store->manager().latestChecks().unansweredHosts().value,
         formatName == u"csv" ? TransferFormat::Csv : TransferFormat::Json));
     return ExitValid;
 }

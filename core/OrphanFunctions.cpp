@@ -46,7 +46,22 @@ std::optional<QDateTime> stringToDate(const QString &text)
 
 QString dateToString(const QDateTime &instant)
 {
-    return QLocale::system().toString(instant.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return LocalDateFormatter().text(instant);
+}
+
+LocalDateFormatter::LocalDateFormatter()
+    : m_zone(QTimeZone::systemTimeZone())
+    , m_locale(QLocale::system())
+{
+}
+
+QString LocalDateFormatter::text(const QDateTime &instant) const
+{
+    static const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    // The wall-clock time as a UTC value: formatting it needs no zone at all.
+    const QDateTime wallClock
+        = m_zone.isValid() ? instant.toUTC().addSecs(m_zone.offsetFromUtc(instant)) : instant.toLocalTime();
+    return m_locale.toString(wallClock, pattern);
 }
 
 qint64 daysUntil(const QDateTime &instant, const QDateTime &now)

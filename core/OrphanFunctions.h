@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -17,6 +19,19 @@ std::optional<QDateTime> stringToDate(const QString &text);
 
 // The instant in the user's time zone and locale as "yyyy-MM-dd HH:mm:ss", zone not shown.
 QString dateToString(const QDateTime &instant);
+
+// dateToString for many instants: the user's time zone and locale are read once, when it is
+// made, where each dateToString reads them again (the zone from the disk). Made for one list.
+class LocalDateFormatter
+{
+public:
+    LocalDateFormatter();
+    QString text(const QDateTime &instant) const;
+
+private:
+    QTimeZone m_zone;
+    QLocale m_locale;
+};
 
 // Whole days from now until the instant, rounded toward minus infinity: 36 hours ahead
 // gives 1, one second ahead 0, one second ago -1.

@@ -45,6 +45,8 @@ AppServices::AppServices(Options options)
     , expiryReminders(notificationCenter, clock)
     , savedHostRecheck(session, checkState, savedHostManager, expiryReminders, clock, checkServiceBaseUrl)
 {
+    QObject::connect(&savedHostRecheck, &SavedHostRecheck::answeringChanged, &notificationCenter,
+        [this](const AnsweringChange &change) { notificationCenter.showNow(answeringNotice(change)); });
 }
 
 void AppServices::useCheckService(const QString &url)

@@ -35,12 +35,13 @@ DataTaskHandle sendCheckRequest(UrlSession &session, CheckState &state, const QU
                           std::optional<HttpResponse> response, std::optional<TaskError> error) {
         // On the session's callback queue: only look whether there is anything to hand on.
         if (!body) {
-            const CheckFailure failure
-                = checkFailureFrom(error ? error->code : QNetworkReply::UnknownNetworkError);
+            const TaskError reason = error.value_or(TaskError {});
             if (failed)
-                dispatchToMain([receiver, failed, failure] {
-                    if (receiver)
-                        failed(failure);
+                dispatchToMain([&state, receiver, failed, reason] {
+                    if (!receiver)
+                        return;
+                    state.lastFailure = reason;
+                    failed(checkFailureFrom(reason.code));
                 });
             return;
         }

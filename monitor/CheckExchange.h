@@ -15,6 +15,9 @@ struct CheckState
 {
     QString currentAnswer;
     DataTaskHandle currentTask;
+    // Why the last request that ended without body data ended so (the TLS reason, a
+    // refusal, a time-out); set before its `failed` callback runs.
+    TaskError lastFailure;
 
     void suspendCurrentTask();
     void cancelCurrentTask();

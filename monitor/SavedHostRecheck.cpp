@@ -6,6 +6,7 @@
 #include <monitor/CheckExchange.h>
 #include <monitor/ExpiryReminders.h>
 #include <monitor/MonitorLogging.h>
+#include <platform/NotificationRequest.h>
 #include <store/HostRecord.h>
 #include <store/SavedHostManager.h>
 
@@ -42,7 +43,27 @@ std::optional<RecheckValues> recheckValuesFrom(const QString &answer, const QStr
     return RecheckValues { *identity, fields[1], *issuedOn, *expiresOn };
 }
 
+const QString unusableAnswerReason = u"the check service gave no usable answer"_qs;
+
+// The service's reason for a host without a certificate: its one-field answer. An empty
+// answer is what any status other than 200 gives, and so tells nothing about the host.
+std::optional<QString> noCertificateReason(const QString &answer)
+{
+    if (answer.isEmpty() || answer.contains(answerFieldSeparator))
+        return std::nullopt;
+    return answer;
+}
+
 } // namespace
+
+NotificationContent answeringNotice(const AnsweringChange &change)
+{
+    NotificationContent notice;
+    notice.title = change.answering ? u"%1 answers again"_qs.arg(change.hostName)
+                                    : u"%1 stopped answering: %2"_qs.arg(change.hostName, change.error);
+    notice.sound = NotificationSound::Default;
+    return notice;
+}
 
 SavedHostRecheck::SavedHostRecheck(UrlSession &session, CheckState &state, SavedHostManager &manager,
     ExpiryReminders &reminders, Clock clock, QString serviceBaseUrl, QObject *parent)
@@ -63,20 +84,23 @@ void SavedHostRecheck::recheckMonitoredHosts()
 
 void SavedHostRecheck::recheckHosts(const QList<CheckedHost> &hosts)
 {
+    m_serviceFailureLogged = false;
     for (const CheckedHost &host : hosts) {
         const QUrl url = checkRequestUrl(host.hostName(), CheckKind::AutomaticRecheck, m_serviceBaseUrl);
         sendCheckRequest(
             m_session, m_state, url, this,
             [this, host](const QString &answer) { applyRecheckAnswer(answer, host); },
-            [this](CheckFailure) { Q_EMIT requestFailed(); });
+            [this](CheckFailure) {
+                logServiceFailure(m_state.lastFailure.text);
+                Q_EMIT requestFailed(m_state.lastFailure.text);
+            });
     }
 }
 
 void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost host)
 {
-    const std::optional<RecheckValues> answered
-        = host.isDeleted() ? std::nullopt : recheckValuesFrom(answer, host.hostName());
-    if (answered && !isNameTakenByAnotherRecord(answered->hostName, host)) {
+    const std::optional<RecheckValues> answered = recheckValuesFrom(answer, host.hostName());
+    if (answered && !host.isDeleted() && !isNameTakenByAnotherRecord(answered->hostName, host)) {
         const ReminderBasis before = ReminderBasis::of(host);
         HostValues values = host.values();
         values.hostName = answered->hostName;
@@ -87,10 +111,32 @@ void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost hos
         host.setValues(values);
         m_changesAwaitingSave << RecordChange { before, host };
     }
+    if (answered)
+        handleAnswer(host.hostName(), RecheckOutcome::Certificate, {});
+    else if (const auto reason = noCertificateReason(answer))
+        handleAnswer(host.hostName(), RecheckOutcome::NoCertificate, *reason);
+    else {
+        logServiceFailure(unusableAnswerReason);
+        handleAnswer(host.hostName(), RecheckOutcome::ServiceFailure, unusableAnswerReason);
+    }
+}
+
+// The service's problem, not the hosts': said once per re-check, however many hosts it hit.
+void SavedHostRecheck::logServiceFailure(const QString &reason)
+{
+    if (std::exchange(m_serviceFailureLogged, true))
+        return;
+    qCWarning(lcMonitor).noquote() << u"the check service could not be asked: %1; the hosts keep what they "
+                                      "had"_qs.arg(reason);
+}
+
+void SavedHostRecheck::handleAnswer(const QString &hostName, RecheckOutcome outcome, const QString &reason)
+{
     // One save after the answers that are already queued: each answer is written by the save
     // that follows it, without a commit (and a disk flush) per answer.
-    if (m_answersAwaitingSave++ == 0)
+    if (m_answersAwaitingSave.isEmpty())
         QMetaObject::invokeMethod(this, &SavedHostRecheck::saveAnswers, Qt::QueuedConnection);
+    m_answersAwaitingSave << HandledAnswer { hostName, outcome, reason };
 }
 
 void SavedHostRecheck::saveAnswers()
@@ -99,8 +145,22 @@ void SavedHostRecheck::saveAnswers()
     // the next save that succeeds.
     if (m_manager.saveChanges())
         m_reminders.followRecordChanges(std::exchange(m_changesAwaitingSave, {}));
-    for (int answers = std::exchange(m_answersAwaitingSave, 0); answers > 0; --answers)
-        Q_EMIT answerHandled();
+    const QList<HandledAnswer> answers = std::exchange(m_answersAwaitingSave, {});
+    QList<CheckOutcomeEntry> outcomes;
+    const QDateTime now = m_clock();
+    for (const HandledAnswer &answer : answers) {
+        if (answer.outcome == RecheckOutcome::Certificate)
+            outcomes << CheckOutcomeEntry { answer.hostName, now, std::nullopt };
+        else if (answer.outcome == RecheckOutcome::NoCertificate)
+            outcomes << CheckOutcomeEntry { answer.hostName, now, answer.reason };
+    }
+    const auto kept = m_manager.latestChecks().keep(outcomes);
+    if (kept.error)
+        qCWarning(lcMonitor) << "the outcomes of the re-check were not kept:" << kept.error->description;
+    for (const AnsweringChange &change : kept.value)
+        Q_EMIT answeringChanged(change);
+    for (const HandledAnswer &answer : answers)
+        Q_EMIT answerHandled(answer.hostName, answer.outcome, answer.reason);
 }
 
 // Renaming a record to the name of another would leave two records for one host.

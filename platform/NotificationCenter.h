@@ -61,6 +61,9 @@ public:
     int applicationIconBadgeNumber() const { return m_badgeNumber; }
     void setApplicationIconBadgeNumber(int number);
 
+    // Shows the content at once, without keeping it among the pending or delivered requests.
+    void showNow(const NotificationContent &content) { m_notifier.show(content); }
+
     // Delivers every pending request whose time has come. The centre's own timer calls it.
     void deliverDueNotifications();
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,8 @@ std::optional<int> countFrom(const QString &text)
 
 QString localTlsFolder()
 {
-    return QDir::homePath() + u"/.local/share/kestrave/tls"_qs;
+    // The folder rule of the app and of make-local-ca: $XDG_DATA_HOME, else ~/.local/share.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/kestrave/tls"_qs;
 }
 
 ServiceCommandLine::ServiceCommandLine(QCommandLineParser &parser)

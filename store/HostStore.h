@@ -68,6 +68,8 @@ public:
 
 private:
     friend class CheckedHost;
+    // Shares the connection for the table beside the records.
+    friend class LatestCheckStore;
 
     struct Page
     {

@@ -24,6 +24,13 @@ const QStringList firstSchema {
     u"CREATE INDEX \"CheckedHost_lists\" ON \"CheckedHost\" (\"is_checked\", \"is_monitoring\")"_qs,
 };
 
+// Beside the records, added to files of every version without changing it: a build that does
+// not know the table leaves it alone (as it does other components' tables), and a file made
+// before it gains it at its next open.
+const QString latestCheckTable
+    = u"CREATE TABLE IF NOT EXISTS \"LatestCheck\" (\"host_name\" TEXT PRIMARY KEY, "
+      "\"answered_on\" INTEGER, \"unanswered_since\" INTEGER, \"last_error\" TEXT) STRICT"_qs;
+
 // Every column with the type the table must declare for it.
 const QList<std::pair<QString, QString>> columnTypes {
     { u"id"_qs, u"INTEGER"_qs },
@@ -198,6 +205,9 @@ StoreResult<std::unique_ptr<SqlConnection>> openHostStoreFile(const QString &pat
         = version.value == hostStoreSchemaVersion ? checkLayout(*connection) : createSchemaOnce(*connection);
     if (error)
         return { nullptr, error };
+    // Without it the records still serve; the outcomes of checks are then not kept.
+    if (const auto tableError = connection->run(latestCheckTable))
+        qCWarning(lcStore) << "The store cannot keep the outcomes of checks:" << tableError->description;
     useWriteAheadLog(*connection);
     return { std::move(connection), std::nullopt };
 }

@@ -3,6 +3,7 @@
 #include <core/Clock.h>
 #include <store/CheckedHost.h>
 #include <store/HostStore.h>
+#include <store/LatestCheck.h>
 
 #include <QLatin1StringView>
 #include <QList>
@@ -60,6 +61,9 @@ public:
     void purgeUnlistedHosts();
 
     bool saveChanges();
+
+    // The outcomes of the hosts' latest checks, kept beside the records.
+    LatestCheckStore latestChecks() { return LatestCheckStore(store()); }
 
     // Records a check of the host, under its identity's written form: a stored host is only
     // marked checked now; a new one gets a record with the expiry date (absent when the text

@@ -24,5 +24,11 @@ enum : int {
     DaysCaption,
     // int, an ExpiryCategory; no value without an expiry.
     ExpiryStatus,
+    // QString: for a host whose latest re-check gave no certificate, "No answer since " and
+    // how long ago the first such re-check was; empty while the host answers.
+    NoAnswerSince,
+    // QString: the check service's reason for that host's latest re-check without a
+    // certificate ("Connection refused by the host."); empty while the host answers.
+    NoAnswerReason,
 };
 } // namespace HostListRole

@@ -5,6 +5,12 @@
 #include <ui/HostListRoles.h>
 #include <ui/Theme.h>
 
+namespace {
+
+constexpr qreal greyedAlpha = 0.4;
+
+} // namespace
+
 MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObject *parent)
     : HostCellDelegate(touch, parent)
     , m_hostColor(textColor(cell().host))
@@ -12,6 +18,8 @@ MonitoredHostDelegate::MonitoredHostDelegate(const ListTouchInput *touch, QObjec
     , m_badgeColor(backgroundColor(cell().daysToExpiry))
 {
     setTextColor(cell().daysToExpiry, Qt::white);
+    setTextColor(cell().noAnswerSince, Theme::expiredColor());
+    setTextColor(cell().noAnswerReason, Theme::expiredColor());
 }
 
 void MonitoredHostDelegate::fill(const QModelIndex &index) const
@@ -34,5 +42,29 @@ void MonitoredHostDelegate::fill(const QModelIndex &index) const
     setTextColor(cell().host, hasStatus ? color : m_hostColor);
     setTextColor(cell().daysToExpiryLabel, hasStatus ? color : m_captionColor);
     setBackgroundColor(cell().daysToExpiry, hasStatus ? color : m_badgeColor);
+    for (QWidget *stored : std::initializer_list<QWidget *> {
+             cell().issuerName, cell().issuedOn, cell().expiresOn, cell().daysToExpiry })
+        setAlpha(stored, 1);
     setAlpha(cell().daysToExpiryLabel, hasStatus && category == ExpiryCategory::Expired ? 0 : 1);
+    showNoAnswer(row.value(HostListRole::NoAnswerSince).toString(),
+        row.value(HostListRole::NoAnswerReason).toString());
+}
+
+// A host that gave no certificate at its latest re-check: its name, since when and why in the
+// expired red, where the time of its last check was; the values it last gave greyed beneath.
+void MonitoredHostDelegate::showNoAnswer(const QString &since, const QString &reason) const
+{
+    const bool answering = since.isEmpty();
+    cell().noAnswerSince->setText(since);
+    cell().noAnswerReason->setText(reason);
+    cell().noAnswerSince->setVisible(!answering);
+    cell().noAnswerReason->setVisible(!answering);
+    cell().checkedTime->setVisible(answering);
+    if (answering)
+        return;
+    setTextColor(cell().host, Theme::expiredColor());
+    for (QWidget *stored : std::initializer_list<QWidget *> {
+             cell().issuerName, cell().issuedOn, cell().expiresOn, cell().daysToExpiry })
+        setAlpha(stored, greyedAlpha);
+    setAlpha(cell().daysToExpiryLabel, std::min(alpha(cell().daysToExpiryLabel), greyedAlpha));
 }

@@ -33,7 +33,9 @@ QHash<int, QByteArray> MonitoredHostsModel::roleNames() const
         { HostListRole::ExpiresOn, QByteArrayLiteral("expiresOn") },
         { HostListRole::DaysBadge, QByteArrayLiteral("daysBadge") },
         { HostListRole::DaysCaption, QByteArrayLiteral("daysCaption") },
-        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") } };
+        { HostListRole::ExpiryStatus, QByteArrayLiteral("expiryStatus") },
+        { HostListRole::NoAnswerSince, QByteArrayLiteral("noAnswerSince") },
+        { HostListRole::NoAnswerReason, QByteArrayLiteral("noAnswerReason") } };
 }
 
 qsizetype MonitoredHostsModel::hostCount() const
@@ -68,6 +70,16 @@ QVariant MonitoredHostsModel::badgeData(const CheckedHost &host, int role) const
     }
 }
 
+QVariant MonitoredHostsModel::noAnswerData(const CheckedHost &host, int role) const
+{
+    const auto latest = m_hosts.latestChecks().latestCheck(host.hostName()).value;
+    if (!latest || latest->isAnswering())
+        return QString();
+    if (role == HostListRole::NoAnswerReason)
+        return latest->lastError;
+    return noAnswerSincePrefix + timeAgoText(*latest->unansweredSince, m_clock());
+}
+
 QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
 {
     switch (role) {
@@ -85,6 +97,9 @@ QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
     case HostListRole::DaysCaption:
     case HostListRole::ExpiryStatus:
         return badgeData(host, role);
+    case HostListRole::NoAnswerSince:
+    case HostListRole::NoAnswerReason:
+        return noAnswerData(host, role);
     default:
         return {};
     }

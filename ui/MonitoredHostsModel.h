@@ -7,9 +7,11 @@
 
 inline constexpr QLatin1StringView issuedPrefix { "Issued:  " };
 inline constexpr QLatin1StringView expiresPrefix { "Expires: " };
+inline constexpr QLatin1StringView noAnswerSincePrefix { "No answer since " };
 
 // The monitoring list: monitored hosts, the soonest expiry first, with their issuer, dates,
-// time since the last check and days-left badge, whose status is counted from `clock`.
+// time since the last check and days-left badge, whose status is counted from `clock`, and
+// for a host whose latest re-check gave no certificate, since when and why.
 class MonitoredHostsModel : public HostListModel
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ protected:
 
 private:
     QVariant badgeData(const CheckedHost &host, int role) const;
+    QVariant noAnswerData(const CheckedHost &host, int role) const;
 
     Clock m_clock;
 };

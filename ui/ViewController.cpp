@@ -270,7 +270,25 @@ void ViewController::refreshCounters()
 
     showBadge(m_ui.expiringSoonButton, m_hosts.countMonitoredHostsByExpiry(ExpiryFilter::expiringSoon));
     showBadge(m_ui.expiredButton, m_hosts.countMonitoredHostsByExpiry(ExpiryFilter::expired));
+    nameUnansweredHosts();
     placeCounters(checked, monitored);
+}
+
+// The red badge's tooltip also names the monitored hosts whose latest re-check gave no
+// certificate: they are in trouble too, whatever their stored expiry says.
+void ViewController::nameUnansweredHosts()
+{
+    if (m_expiredToolTip.isNull())
+        m_expiredToolTip = m_ui.expiredButton->toolTip();
+    QStringList names;
+    for (const LatestCheck &check : m_hosts.latestChecks().unansweredHosts().value) {
+        if (m_hosts.isHostMonitored(check.hostName))
+            names << check.hostName;
+    }
+    names.sort();
+    m_ui.expiredButton->setToolTip(names.isEmpty()
+            ? m_expiredToolTip
+            : m_expiredToolTip + u"\nNo answer from "_qs + names.join(u", "_qs));
 }
 
 void ViewController::showBadge(QPushButton *badge, qsizetype count)

@@ -83,6 +83,7 @@ private:
     void placeCounters(qsizetype checked, qsizetype monitored);
     void placeBadges();
     void showBadge(QPushButton *badge, qsizetype count);
+    void nameUnansweredHosts();
     void applyStoreReviewRule();
     void showNoCertificate(const QString &reason);
     void showCheckFailure(const QString &message);
@@ -91,6 +92,8 @@ private:
     Ui::ViewController m_ui;
     CheckState &m_checkState;
     SavedHostManager &m_hosts;
+    // The red badge's own tooltip, from the interface file.
+    QString m_expiredToolTip;
     SavedHostRecheck &m_recheck;
     QString m_appURL = defaultAppUrl;
     CheckFlow *m_checkFlow;

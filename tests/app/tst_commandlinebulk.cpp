@@ -26,6 +26,10 @@ QString serviceDateIn(qint64 seconds)
 
 const QByteArray csvHeader
     = "host_name,issuer,issued_on,expires_on,last_checked,is_checked,is_monitoring,is_valid_certificate\r\n";
+// An export also tells how each host's latest re-check went; an import takes it or not.
+const QByteArray exportedCsvHeader
+    = "host_name,issuer,issued_on,expires_on,last_checked,is_checked,is_monitoring,"
+      "is_valid_certificate,answering,unanswered_since,last_error\r\n";
 
 // One event or alarm of a calendar file: its properties by name, values still escaped.
 using CalendarComponent = QMap<QString, QString>;
@@ -435,7 +439,7 @@ private Q_SLOTS:
         const QString written = exported(format);
         QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).array().size(), 2);
         if (format == u"csv") {
-            QVERIFY(written.startsWith(QString::fromLatin1(csvHeader)));
+            QVERIFY(written.startsWith(QString::fromLatin1(exportedCsvHeader)));
             QVERIFY2(written.contains(u"a.test,\"Acme \"\"Trust\"\", Inc.\","_qs), qPrintable(written));
             QVERIFY2(written.contains(u"b.test,\"Line one\nline two\","_qs), qPrintable(written));
         }
@@ -589,7 +593,14 @@ private Q_SLOTS:
             CannedReply::answer(200,
                 (u"a.test|||Acme|||2026-01-01 00:00:00Z|||"_qs + renewedExpiry + u"|||400|||1|||1|||1"_qs)
                     .toUtf8()));
-        QCOMPARE(m_harness->run({ u"recheck"_qs }).exitCode, 0);
+        // The long name is asked under the name the service gave; the service did not answer
+        // for it, which keeps its event.
+        const CommandRun recheck = m_harness->run({ u"recheck"_qs });
+        QCOMPARE(recheck.exitCode, 2);
+        QVERIFY2(
+            recheck.out.startsWith(u"Re-checked 2 monitored hosts: 1 with a certificate, 0 without, 1 not "
+                                   "answered by the check service; 1 changed."_qs),
+            qPrintable(recheck.out));
         const ParsedCalendar renewed = parseCalendar(m_harness->run({ u"calendar"_qs }).out.toUtf8());
         QCOMPARE(renewed.events.size(), 2);
         QCOMPARE(renewed.events[1].value(u"UID"_qs), later.value(u"UID"_qs));
@@ -658,7 +669,7 @@ private Q_SLOTS:
         const CommandRun calendar = m_harness->run({ u"calendar"_qs });
         QCOMPARE(calendar.exitCode, 0);
         QCOMPARE(parseCalendar(calendar.out.toUtf8()).events.size(), 0);
-        QCOMPARE(exported(u"csv"_qs), QString::fromLatin1(csvHeader));
+        QCOMPARE(exported(u"csv"_qs), QString::fromLatin1(exportedCsvHeader));
         QCOMPARE(QJsonDocument::fromJson(exported(u"json"_qs).toUtf8()).array(), QJsonArray());
         QCOMPARE(m_harness->run({ u"export"_qs, u"--format"_qs, u"xml"_qs }).errorLines(),
             QStringList { u"kestrave: --format takes json or csv, not \"xml\""_qs });

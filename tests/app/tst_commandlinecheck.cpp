@@ -172,7 +172,9 @@ private Q_SLOTS:
         m_harness->stopService();
         const CommandRun unanswered = m_harness->run({ u"check"_qs, u"--timeout"_qs, u"2"_qs, host });
         QCOMPARE(unanswered.errorLines(),
-            QStringList { u"kestrave: no answer from the check service for evil\\r\\x1b[2J.test\\n"_qs });
+            QStringList {
+                u"kestrave: no answer for evil\\r\\x1b[2J.test\\n: the check service could not be reached: "
+                "Connection refused"_qs });
         for (const CommandRun &output : { run, history, unanswered }) {
             for (const QChar control : { u'\r', u'\x1b', u'\x07', u'\u202e', u'\u2028' }) {
                 QVERIFY(!output.out.contains(control));
@@ -322,8 +324,8 @@ private Q_SLOTS:
         const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs, u"b.test"_qs });
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.errorLines(),
-            QStringList({ u"kestrave: no answer from the check service for a.test"_qs,
-                u"kestrave: no answer from the check service for b.test"_qs }));
+            QStringList({ u"kestrave: no answer for a.test: the check service could not be reached: Connection refused"_qs,
+                u"kestrave: no answer for b.test: the check service could not be reached: Connection refused"_qs }));
         QCOMPARE(run.out, QString());
         QCOMPARE(recordCount(), 1);
         QCOMPARE(fileBytes(CommandLineHarness::storePath()), before);
@@ -335,8 +337,8 @@ private Q_SLOTS:
         const CommandRun run
             = m_harness->run({ u"check"_qs, u"--timeout"_qs, u"1"_qs, u"a.test"_qs }, 10'000);
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(
-            run.errorLines(), QStringList { u"kestrave: no answer from the check service for a.test"_qs });
+        QCOMPARE(run.errorLines(),
+            QStringList { u"kestrave: no answer for a.test: the check service gave no answer in time"_qs });
     }
 
     void aLockedStoreIsOneLineAndNothingIsHalfWritten()

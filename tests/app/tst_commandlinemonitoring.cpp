@@ -153,10 +153,18 @@ private Q_SLOTS:
 
         const CommandRun run = m_harness->run({ u"recheck"_qs });
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(run.errorLines(),
-            QStringList { u"kestrave: 1 of 3 monitored hosts gave no answer; it keeps its values"_qs });
+        const QStringList errors = run.errorLines();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(
+            errors[0].startsWith(u"kestrave: 1 of 3 monitored hosts not re-checked: the check service could "
+                                 "not be reached: "_qs)
+                && errors[0].endsWith(u"; it keeps its values"_qs),
+            qPrintable(run.err));
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.value(0), u"Re-checked 3 monitored hosts: 2 answered, 1 changed."_qs);
+        QCOMPARE(lines.value(0),
+            u"Re-checked 3 monitored hosts: 2 with a certificate, 0 without, 1 not answered by the check "
+            u"service; "
+            "1 changed."_qs);
         QVERIFY2(run.out.contains(u" -> "_qs + dateToString(*stringToDate(renewedExpiry)) + u'\n'),
             qPrintable(run.out));
         QVERIFY2(run.out.contains(u"renewed.test\n  EXPIRES ON  2"_qs), qPrintable(run.out));

@@ -84,7 +84,12 @@ private Q_SLOTS:
             << QString() << true;
         QTest::addRow("no extra CA: the service is not trusted")
             << check + QStringList { u"--service=$SERVICE"_qs, u"--ca="_qs } << u"[service]\nca=$CA\n"_qs << 2
-            << u"kestrave: no answer from the check service for a.test"_qs << false;
+            << u"kestrave: no answer for a.test: the check service could not be reached: certificate verify "
+               u"failed: "
+               "unable to get local issuer certificate (give the CA that signed its certificate with --ca "
+               "FILE, or "
+               "as ca= in %1)"_qs.arg(settingsFilePath())
+            << false;
         QTest::addRow("plain http refused")
             << check + QStringList { u"--service"_qs, u"http://localhost:8443"_qs } << QString() << 64
             << u"kestrave: --service: \"http://localhost:8443\" is not an https URL"_qs << false;

@@ -81,6 +81,25 @@ private Q_SLOTS:
         QVERIFY(app.readAllStandardOutput().startsWith("Usage: kestrave [command] [options]"));
     }
 
+    void theVersionIsPrinted()
+    {
+        const CommandRun run = m_harness.run({ u"--version"_qs });
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, u"kestrave " KESTRAVE_TEST_PROJECT_VERSION "\n"_qs);
+    }
+
+    // Scripts tell a host that gave no certificate from a service that could not be asked.
+    void recheckDocumentsItsExitCodes()
+    {
+        const CommandRun run = m_harness.run({ u"recheck"_qs, u"--help"_qs });
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &code :
+            { u"0 every host gave a certificate"_qs, u"2 the check service could not be asked"_qs,
+                u"3 the store is in use"_qs, u"4 some hosts gave no certificate"_qs, u"64 bad arguments"_qs })
+            QVERIFY2(run.out.simplified().contains(code), qPrintable(code));
+    }
+
     void everyCommandHasHelp_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -27,7 +27,7 @@ private Q_SLOTS:
     {
         m_server = std::make_unique<CannedHttpsServer>(m_pki);
         m_session = std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate });
-        m_state = CheckState { u"previous answer"_qs, nullptr };
+        m_state = CheckState { u"previous answer"_qs, nullptr, {} };
     }
 
     void cleanup()

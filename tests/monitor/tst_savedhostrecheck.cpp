@@ -130,7 +130,7 @@ private Q_SLOTS:
             QFile::remove(storePath + suffix);
         m_server = std::make_unique<CannedHttpsServer>(m_pki);
         m_session = std::make_unique<UrlSession>(QList<QSslCertificate> { m_pki.ca().certificate });
-        m_state = CheckState { u"previous answer"_qs, nullptr };
+        m_state = CheckState { u"previous answer"_qs, nullptr, {} };
         m_delegate
             = std::make_unique<AppDelegate>([](int, const QString &) { QFAIL("the store stopped the app"); });
         const Clock clock = [this] { return m_now; };

@@ -1,6 +1,8 @@
 #include <tests/service/ServiceTestSupport.h>
 #include <tests/support/TestMain.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -103,6 +105,36 @@ private Q_SLOTS:
         QCOMPARE(service.exitCode(), exitCode);
         const QByteArray error = service.readAllStandardError();
         QVERIFY2(error.contains(message), error.constData());
+    }
+
+    // Where the setup and the app keep the local CA, the service finds its certificate.
+    void readsItsCertificateFromTheXdgDataFolder()
+    {
+        QTemporaryDir dataHome;
+        const TestIdentity identity = m_pki.issue({});
+        const QString tls = dataHome.path() + u"/kestrave/tls/"_qs;
+        QVERIFY(QDir().mkpath(tls));
+        QFile certificate(tls + u"server.pem"_qs);
+        QFile key(tls + u"server.key"_qs);
+        QVERIFY(certificate.open(QIODevice::WriteOnly) && certificate.write(identity.certificatePem) > 0);
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write(identity.keyPem) > 0);
+        certificate.close();
+        key.close();
+
+        QProcess service;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_HOME"_qs, dataHome.path());
+        environment.insert(u"HOME"_qs, m_folder.path()); // which holds no ~/.local/share
+        service.setProcessEnvironment(environment);
+        start(service, { u"--listen"_qs, u"127.0.0.1:0"_qs });
+        QByteArray log;
+        const quint16 port = listeningPort(service, log);
+        QVERIFY2(port != 0, log.constData());
+        const RawResponse page
+            = httpsGet(port, m_pki.ca().certificate, "/kestrave/app/app_info.php?page=About");
+        QCOMPARE(page.status, 200);
+        service.terminate();
+        QVERIFY(service.waitForFinished(10'000));
     }
 
     void refusesAPortInUse()

@@ -40,8 +40,10 @@ private Q_SLOTS:
         const ServiceOptions options = std::get<ServiceOptions>(parsed);
         QCOMPARE(options.listenAddress, QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(options.listenPort, 8443);
-        QCOMPARE(options.certificateFile, QDir::homePath() + u"/.local/share/kestrave/tls/server.pem"_qs);
-        QCOMPARE(options.keyFile, QDir::homePath() + u"/.local/share/kestrave/tls/server.key"_qs);
+        // In the XDG data folder, where the setup and the app keep the local CA.
+        const QString tls = qEnvironmentVariable("XDG_DATA_HOME") + u"/kestrave/tls/"_qs;
+        QCOMPARE(options.certificateFile, tls + u"server.pem"_qs);
+        QCOMPARE(options.keyFile, tls + u"server.key"_qs);
         QCOMPARE(options.timeout, std::chrono::milliseconds(10'000));
         QVERIFY(options.trustedCaFiles.isEmpty());
         QVERIFY(!options.allowPrivateTargets);

@@ -82,6 +82,25 @@ private Q_SLOTS:
                 + dateToString(*stored.expiresOn()));
     }
 
+    // A host whose latest re-check gave no certificate keeps its place and its stored values,
+    // and says since when and why it gives none; the others say nothing.
+    void aHostWithoutAnswerSaysSinceWhenAndWhy()
+    {
+        addMonitored(u"down.test"_qs, 3 * day);
+        addMonitored(u"up.test"_qs, 2 * day);
+        const auto kept
+            = manager().latestChecks().keep({ { u"up.test"_qs, now().addSecs(-7200), std::nullopt },
+                { u"down.test"_qs, now().addSecs(-3 * 3600), u"Connection refused by the host."_qs } });
+        QVERIFY(!kept.error);
+        MonitoredHostsModel model(manager(), reminders(), [this] { return now(); });
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(modelContents(model,
+                     { Qt::DisplayRole, HostListRole::DaysBadge, HostListRole::NoAnswerSince,
+                         HostListRole::NoAnswerReason }),
+            QStringList({ u"up.test | 2 |  | "_qs,
+                u"down.test | 3 | No answer since 3 hours ago | Connection refused by the host."_qs }));
+    }
+
     // What a delegate asks to draw a row: every value at once, the same as one by one.
     void itemDataHasEveryValueOfTheRow()
     {

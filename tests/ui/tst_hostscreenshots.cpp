@@ -6,6 +6,7 @@
 #include <tests/support/TestMain.h>
 #include <tests/ui/ScreenTestSupport.h>
 #include <ui/CheckedHosts.h>
+#include <ui/HostListRoles.h>
 #include <ui/InfoPage.h>
 #include <ui/MonitoringHosts.h>
 #include <ui/Segues.h>
@@ -81,9 +82,18 @@ private Q_SLOTS:
             u"www.example.com"_qs, true, true, now().addSecs(58 * day), now().addSecs(-2 * day));
         m_services->addHost(
             u"api.example.dev"_qs, false, true, now().addSecs(1200 * day), now().addSecs(-9 * day));
+        // Down for three hours: its row says so in red, its stored values greyed beneath.
+        QVERIFY(!m_services->manager()
+                     .latestChecks()
+                     .keep({ { u"www.example.com"_qs, now().addSecs(-3 * 3600),
+                         u"Connection refused by the host."_qs } })
+                     .error);
         auto *screen = makeMonitoringHosts(m_services->services());
         ShownScreen shown(screen);
         QCOMPARE(screen->tableView()->model()->rowCount(), 4);
+        const QModelIndex down = screen->tableView()->model()->index(2, 0);
+        QCOMPARE(down.data(HostListRole::NoAnswerSince).toString(), u"No answer since 3 hours ago"_qs);
+        QCOMPARE(down.data(HostListRole::NoAnswerReason).toString(), u"Connection refused by the host."_qs);
         save(shown.navigation(), u"monitoring.png"_qs);
     }
 
