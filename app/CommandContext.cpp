@@ -129,6 +129,15 @@ void CommandContext::endProgress()
     m_progressShown = false;
 }
 
+CommandLineStore *CommandContext::openStoreForReading(int *exitCode)
+{
+    if (!m_services) {
+        m_storeAccess = StoreAccess::ReadOnly;
+        m_remindersToFollow = false;
+    }
+    return openStore(exitCode);
+}
+
 CommandLineStore *CommandContext::openStore(int *exitCode)
 {
     if (!m_store)
@@ -138,6 +147,8 @@ CommandLineStore *CommandContext::openStore(int *exitCode)
         *exitCode = ExitStoreUnavailable;
         return nullptr;
     }
+    if (std::exchange(m_remindersToFollow, false))
+        followMonitoredHosts(*m_services);
     return m_store.get();
 }
 
@@ -148,6 +159,7 @@ AppServices &CommandContext::services()
             = m_servicesOptions ? m_servicesOptions() : AppServices::optionsFor(m_serviceSettings);
         // A store that cannot be opened is reported by openStore as one line, not ended on.
         options.stop = [](int, const QString &) {};
+        options.storeAccess = m_storeAccess;
         m_services = std::make_unique<AppServices>(std::move(options));
     }
     return *m_services;

@@ -47,6 +47,9 @@ public:
 
     // The store, opened; its failure already reported (and the exit code to give).
     CommandLineStore *openStore(int *exitCode);
+    // The same, for a command that changes nothing: the store and the reminders are only read,
+    // so that they can be listed where they cannot be written. Before services() is first used.
+    CommandLineStore *openStoreForReading(int *exitCode);
 
     // Asks the check service about one host and waits for the answer, at most `timeout`.
     // Without an answer, lastServiceFailure() says why.
@@ -63,6 +66,9 @@ public:
 
 private:
     ServicesOptions m_servicesOptions;
+    StoreAccess m_storeAccess = StoreAccess::ReadWrite;
+    // A command that may write mends the reminders once, when it first opens the store.
+    bool m_remindersToFollow = true;
     TerminalStyle m_style;
     bool m_progressShown = false;
     bool m_progressOnTerminal;

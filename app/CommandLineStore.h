@@ -10,6 +10,10 @@ inline constexpr QLatin1StringView storeBusyMessage {
     "the store is in use by another process; nothing was changed. Try again in a moment."
 };
 inline constexpr QLatin1StringView storeUnusableMessage { "the store cannot be used: " };
+inline constexpr QLatin1StringView remindersNotWrittenMessage {
+    "the hosts were saved, but their reminders could not be written (is the disk full?); the next "
+    "kestrave command that can write makes them"
+};
 
 // The host store as the command line uses it: opened on demand, and every change either
 // saved in full or not at all. The app saves whatever is still pending when it quits; a

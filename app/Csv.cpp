@@ -111,7 +111,77 @@ private:
     int m_line = 1;
 };
 
+bool startsAsFormula(const QString &text)
+{
+    static const QString formulaStarts = u"=+-@\t\r'"_qs;
+    return !text.isEmpty() && formulaStarts.contains(text.front());
+}
+
+bool isEscapedControl(char16_t code)
+{
+    const bool kept = code == u'\t' || code == u'\n' || code == u'\r';
+    return (code < 0x20 && !kept) || (code >= 0x7f && code < 0xa0);
+}
+
+QString controlEscape(char16_t code)
+{
+    return code < 0x80 ? u"\\x"_qs + QString::number(code, 16).rightJustified(2, u'0')
+                       : u"\\u"_qs + QString::number(code, 16).rightJustified(4, u'0');
+}
+
+// The character that an escape at `position` stands for and its length, if it is one.
+std::optional<std::pair<QChar, qsizetype>> escapeAt(const QString &field, qsizetype position)
+{
+    const QStringView rest = QStringView(field).mid(position);
+    if (rest.startsWith(u"\\\\"))
+        return std::pair { QChar(u'\\'), qsizetype(2) };
+    for (const auto &[prefix, digits] : { std::pair { u"\\x", 2 }, std::pair { u"\\u", 4 } }) {
+        if (!rest.startsWith(prefix) || rest.size() < 2 + digits)
+            continue;
+        bool ok = false;
+        const auto code = char16_t(rest.mid(2, digits).toUInt(&ok, 16));
+        if (ok && isEscapedControl(code) && controlEscape(code) == rest.left(2 + digits))
+            return std::pair { QChar(code), qsizetype(2 + digits) };
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+QString spreadsheetSafeField(const QString &text)
+{
+    QString field;
+    field.reserve(text.size() + 1);
+    if (startsAsFormula(text))
+        field += u'\'';
+    for (const QChar c : text) {
+        if (c == u'\\')
+            field += u"\\\\"_qs;
+        else if (isEscapedControl(c.unicode()))
+            field += controlEscape(c.unicode());
+        else
+            field += c;
+    }
+    return field;
+}
+
+QString textOfSpreadsheetSafeField(const QString &field)
+{
+    const qsizetype start = field.startsWith(u'\'') ? 1 : 0;
+    if (!field.contains(u'\\'))
+        return field.mid(start);
+    QString text;
+    text.reserve(field.size());
+    for (qsizetype i = start; i < field.size();) {
+        if (const auto escape = escapeAt(field, i)) {
+            text += escape->first;
+            i += escape->second;
+        } else {
+            text += field[i++];
+        }
+    }
+    return text;
+}
 
 QString csvRecord(const QStringList &fields)
 {

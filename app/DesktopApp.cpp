@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <QScreen>
 #include <cstdio>
@@ -95,5 +96,7 @@ int runDesktopApp(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
         [&services] { services.appDelegate.applicationWillTerminate(); });
     window.show();
+    // After the first screen opened the store, as it does at every start.
+    QTimer::singleShot(0, &window, [&services] { followMonitoredHosts(services); });
     return QApplication::exec();
 }

@@ -1,6 +1,6 @@
 #include <app/HostList.h>
 
-#include <core/ServiceRequests.h>
+#include <core/HostIdentity.h>
 
 #include <QHash>
 
@@ -12,35 +12,34 @@ bool isHostCharacter(QChar character)
     return character.isLetterOrNumber() || character.isMark() || punctuation.contains(character);
 }
 
-// The host after a protocol's scheme ("smtp://"), which names how it is checked, not a URL.
-QString withoutProtocol(const QString &host)
+// Messages quote the text; a text far longer than any host name is cut.
+QString quoted(const QString &host)
 {
-    for (const QLatin1StringView scheme : upgradeProtocolSchemes) {
-        const QString prefix = scheme + u"://"_qs;
-        if (host.startsWith(prefix, Qt::CaseInsensitive))
-            return host.mid(prefix.size());
-    }
-    return host;
+    constexpr qsizetype longestQuote = 80;
+    return u'"' + (host.size() > longestQuote ? host.left(longestQuote) + u"..."_qs : host) + u'"';
 }
 
 } // namespace
 
 std::optional<QString> hostNameProblem(const QString &host)
 {
-    const QString name = withoutProtocol(host);
-    if (name.isEmpty())
+    if (host.isEmpty())
         return u"the host name is empty"_qs;
-    if (name.contains(u"://"_qs))
-        return u"\"%1\" is a URL; give the host name alone"_qs.arg(host);
-    if (name.contains(u'/'))
-        return u"\"%1\" has a path; give the host name alone"_qs.arg(host);
-    for (const QChar character : name) {
+    if (canonicalHostIdentity(host))
+        return std::nullopt;
+    if (host.contains(u"://"_qs))
+        return u"%1 is a URL; give the host name alone"_qs.arg(quoted(host));
+    if (host.contains(u'/'))
+        return u"%1 has a path; give the host name alone"_qs.arg(quoted(host));
+    for (const QChar character : host) {
         if (character.isSpace())
-            return u"\"%1\" has a space inside; give one host name a line"_qs.arg(host);
+            return u"%1 has a space inside; give one host name a line"_qs.arg(quoted(host));
         if (!isHostCharacter(character))
-            return u"\"%1\" has the character '%2', which no host name has"_qs.arg(host, QString(character));
+            return u"%1 has the character '%2', which no host name has"_qs.arg(
+                quoted(host), QString(character));
     }
-    return std::nullopt;
+    return u"%1 is not a host name: a DNS name of at most 253 characters or an IP address, with a port "
+           "unless it is 443"_qs.arg(quoted(host));
 }
 
 HostList parseHostList(const QString &text)
@@ -50,13 +49,15 @@ HostList parseHostList(const QString &text)
     const QStringList lines = text.split(u'\n');
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const int line = int(index) + 1;
-        const QString host = lines[index].section(u'#', 0, 0).trimmed();
-        if (host.isEmpty())
+        const QString text = lines[index].section(u'#', 0, 0).trimmed();
+        if (text.isEmpty())
             continue;
-        if (const auto problem = hostNameProblem(host)) {
+        if (const auto problem = hostNameProblem(text)) {
             list.malformedLines << u"line %1: %2"_qs.arg(QString::number(line), *problem);
             continue;
         }
+        // "Same.example" and "same.example." are the host "same.example" once.
+        const QString host = *canonicalHostIdentity(text);
         if (const auto first = firstLines.constFind(host); first != firstLines.cend()) {
             list.repeatedLines << u"line %1: %2 repeats line %3; checked once"_qs.arg(
                 QString::number(line), host, QString::number(*first));

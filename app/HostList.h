@@ -6,9 +6,9 @@
 
 #include <optional>
 
-// Why the text is not a host name that a list or an import may hold (a URL, a path, spaces,
-// characters no host name has); nothing when it is one. Letters of any script are allowed,
-// and a protocol's scheme before the name ("smtp://mail.example.org:587").
+// Why the text is not a host identity (core/HostIdentity.h) that a list or an import may hold
+// (a URL, a path, spaces, characters no host name has, a name too long); nothing when it is
+// one. Letters of any script are allowed.
 std::optional<QString> hostNameProblem(const QString &host);
 
 struct ListedHost
@@ -18,7 +18,8 @@ struct ListedHost
 };
 
 // A file of hosts, one a line: blank lines and everything from a "#" on are skipped, blanks
-// around a host are trimmed. Each host is kept once, at its first line.
+// around a host are trimmed. Each host is kept once, at its first line, in its identity's
+// written form.
 struct HostList
 {
     QList<ListedHost> hosts;

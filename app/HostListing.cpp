@@ -13,6 +13,9 @@ namespace {
 const QString monitoredMark = u"monitored"_qs;
 const QString missing = u"-"_qs;
 constexpr qsizetype badgeWidth = 7; // "EXPIRED"
+// Names are padded to the widest of the list up to this width; a longer name pushes only its
+// own row's columns, not every row of the list.
+constexpr qsizetype widestPaddedHostName = 48;
 
 QString displayDate(const LocalDateFormatter &dates, const std::optional<QDateTime> &instant)
 {
@@ -34,7 +37,7 @@ qsizetype widestHostName(const QList<CheckedHost> &hosts)
     qsizetype widest = 0;
     for (const CheckedHost &host : hosts)
         widest = std::max(widest, shownHostName(host).size());
-    return widest;
+    return std::min(widest, widestPaddedHostName);
 }
 
 QString statusName(ExpiryCategory status)

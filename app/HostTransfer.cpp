@@ -2,11 +2,13 @@
 
 #include <app/Csv.h>
 #include <app/HostList.h>
+#include <core/HostIdentity.h>
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <array>
 
@@ -113,7 +115,7 @@ QString exportedCsv(const QList<CheckedHost> &hosts, const QHash<QString, Latest
     for (const CheckedHost &host : hosts) {
         QStringList fields;
         for (const Value &value : valuesOf(host, unanswered))
-            fields << value.value_or(QString());
+            fields << spreadsheetSafeField(value.value_or(QString()));
         text += csvRecord(fields);
     }
     return text;
@@ -125,9 +127,10 @@ class RecordReader
 public:
     std::optional<QString> read(const QList<Value> &values, HostValues &host)
     {
-        host.hostName = values[0].value_or(QString());
-        if (const auto problem = hostNameProblem(host.hostName))
+        const QString hostText = values[0].value_or(QString());
+        if (const auto problem = hostNameProblem(hostText))
             return problem;
+        host.hostName = *canonicalHostIdentity(hostText);
         host.issuer = values[1];
         for (const auto &[index, date] : { std::pair { 2, &host.issuedOn }, std::pair { 3, &host.expiresOn },
                  std::pair { 4, &host.lastChecked } }) {
@@ -206,6 +209,61 @@ int lineAtByte(const QByteArray &bytes, qsizetype offset)
     return int(bytes.left(offset).count('\n')) + 1;
 }
 
+// Past the closing quote of the JSON string whose opening quote is at `start`. Only for text
+// the JSON parser has accepted.
+qsizetype jsonStringEnd(const QByteArray &bytes, qsizetype start)
+{
+    qsizetype i = start + 1;
+    while (bytes[i] != '"')
+        i += bytes[i] == '\\' ? 2 : 1;
+    return i + 1;
+}
+
+// The text of the JSON string at start..end, escapes resolved as the parser resolves them.
+QString jsonStringText(const QByteArray &bytes, qsizetype start, qsizetype end)
+{
+    const QByteArray quoted = bytes.mid(start, end - start);
+    if (!quoted.contains('\\'))
+        return QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+    return QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+}
+
+// JSON lets an object repeat a key and the parser keeps the last one silently: for an import
+// that would drop a value without a word. The first repeated key, as "line N: ...".
+std::optional<QString> repeatedKeyProblem(const QByteArray &bytes)
+{
+    struct Container
+    {
+        bool isObject;
+        QSet<QString> keys;
+        bool expectingKey;
+    };
+    QList<Container> open;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '{' || c == '[') {
+            open.append({ c == '{', {}, c == '{' });
+        } else if (c == '}' || c == ']') {
+            open.removeLast();
+        } else if (c == ',' && !open.isEmpty() && open.last().isObject) {
+            open.last().expectingKey = true;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            const qsizetype end = jsonStringEnd(bytes, start);
+            i = end - 1;
+            if (open.isEmpty() || !open.last().isObject || !open.last().expectingKey)
+                continue;
+            open.last().expectingKey = false;
+            const QString text = jsonStringText(bytes, start, end);
+            if (open.last().keys.contains(text))
+                return u"line %1: the key \"%2\" comes twice in one record"_qs.arg(
+                    QString::number(lineAtByte(bytes, start)), text);
+            open.last().keys.insert(text);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Value> jsonValue(const QJsonValue &value, Kind kind)
 {
     if (value.isNull())
@@ -226,6 +284,10 @@ ImportedHosts importedJson(const QString &text)
     if (error.error != QJsonParseError::NoError) {
         collector.addProblem(u"line %1: not JSON: %2"_qs.arg(
             QString::number(lineAtByte(bytes, error.offset)), error.errorString()));
+        return collector.result();
+    }
+    if (const auto problem = repeatedKeyProblem(bytes)) {
+        collector.addProblem(*problem);
         return collector.result();
     }
     if (!document.isArray()) {
@@ -300,7 +362,7 @@ ImportedHosts importedCsv(const QString &text)
         }
         QList<Value> values;
         for (qsizetype i = 0; i < qsizetype(columns.size()); ++i) {
-            const QString &field = record.fields[positions[i]];
+            const QString field = textOfSpreadsheetSafeField(record.fields[positions[i]]);
             // An empty issuer is a text; every other empty field is an absent value.
             values << (field.isEmpty() && columns[i].kind != Kind::OptionalText ? Value() : Value(field));
         }

@@ -12,7 +12,8 @@
 // objects) or CSV (a header line, then one record a line), both with the store's attribute
 // names as keys and columns. Dates are ISO 8601 in UTC with milliseconds, so that a date
 // comes back as the same instant; flags are true or false; an absent value is null in JSON
-// and an empty field in CSV.
+// and an empty field in CSV. CSV fields are written safe to open in a spreadsheet (see
+// spreadsheetSafeField) and read back to the same text.
 enum class TransferFormat { Json, Csv };
 
 // After the record's values, whether the host gave a certificate at its latest check:

@@ -36,7 +36,7 @@ std::optional<QList<CheckedHost>> listedHosts(
 {
     if (!QFileInfo::exists(storeFilePath(HostData::containerName)))
         return QList<CheckedHost>();
-    CommandLineStore *store = context.openStore(&exitCode);
+    CommandLineStore *store = context.openStoreForReading(&exitCode);
     if (!store)
         return std::nullopt;
     return (store->manager().*fetch)();

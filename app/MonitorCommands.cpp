@@ -4,6 +4,7 @@
 #include <app/HostList.h>
 #include <app/InputText.h>
 #include <core/CountText.h>
+#include <core/HostIdentity.h>
 #include <core/OrphanFunctions.h>
 #include <monitor/MonitoringToggle.h>
 #include <monitor/ResultRecording.h>
@@ -51,10 +52,8 @@ bool anyMonitored(const QList<CheckedHost> &records)
 // What the reminder rules made of the expiry: the pending reminder's time, or none.
 QString reminderLine(const NotificationCenter &centre, const QString &host)
 {
-    for (const PendingNotification &pending : centre.pendingNotificationRequests()) {
-        if (pending.request.identifier == host)
-            return u"Reminder due "_qs + dateToString(pending.fireDate) + u".\n"_qs;
-    }
+    if (const auto pending = centre.pendingNotificationRequest(host))
+        return u"Reminder due "_qs + dateToString(pending->fireDate) + u".\n"_qs;
     return u"No reminder: the certificate has already expired.\n"_qs;
 }
 
@@ -68,8 +67,14 @@ struct MonitorStep
 
 // What the result screen does once it shows a complete answer and the user starts monitoring:
 // records the check, then starts monitoring with the reminder, each step saved.
-MonitorStep monitorCheckedHost(CommandContext &context, CommandLineStore &store, const CheckResult &result)
+MonitorStep monitorCheckedHost(CommandContext &context, CommandLineStore &store, CheckResult result)
 {
+    const auto identity = canonicalHostIdentity(result.hostName);
+    if (!identity)
+        return { ExitNoCertificate,
+            u"the check service named the host \"%1\", which is no host name; nothing was changed"_qs.arg(
+                result.hostName.left(80)) };
+    result.hostName = *identity;
     recordCheck(store.manager(), result, context.services().clock());
     if (const auto reason = store.confirmSaved())
         return { ExitStoreUnavailable, *reason };
@@ -79,7 +84,7 @@ MonitorStep monitorCheckedHost(CommandContext &context, CommandLineStore &store,
         return { ExitValid, u"%1 is already monitored.\n"_qs.arg(shownHost) };
     if (!MonitoringToggle(store.manager(), context.services().expiryReminders)
              .startMonitoring(records, result))
-        return { ExitStoreUnavailable, store.confirmSaved().value_or(QString()) };
+        return { ExitStoreUnavailable, store.confirmSaved().value_or(remindersNotWrittenMessage) };
     // Monitoring starts only with an expiry date that can be read.
     if (!store.manager().isHostMonitored(result.hostName))
         return { ExitNoCertificate,
@@ -239,13 +244,16 @@ int runUnmonitorCommand(CommandContext &context, const QStringList &arguments)
     CommandLineStore *store = context.openStore(&exitCode);
     if (!store)
         return exitCode;
-    const QList<CheckedHost> records = store->manager().fetchHostsNamed(host);
+    // The host as the store names it; a record kept under another spelling still answers to it.
+    QList<CheckedHost> records = store->manager().fetchHostsNamed(canonicalHostIdentity(host).value_or(host));
+    if (!anyMonitored(records))
+        records = store->manager().fetchHostsNamed(host);
     if (!anyMonitored(records)) {
         context.error(u"%1 is not monitored"_qs.arg(host));
         return ExitNoCertificate;
     }
     if (!MonitoringToggle(store->manager(), context.services().expiryReminders).stopMonitoring(records)) {
-        context.error(store->confirmSaved().value_or(QString()));
+        context.error(store->confirmSaved().value_or(remindersNotWrittenMessage));
         return ExitStoreUnavailable;
     }
     context.print(u"Stopped monitoring %1.\n"_qs.arg(escapedForTerminal(host)));

@@ -84,7 +84,8 @@ int runRemindersCommand(CommandContext &context, const QStringList &arguments)
     if (!words.isEmpty() && !deliver)
         return context.usageError(u"reminders takes only 'deliver' (see 'kestrave reminders --help')"_qs);
     int exitCode = ExitValid;
-    if (!context.openStore(&exitCode))
+    // Listing only reads; delivering moves reminders to the delivered ones.
+    if (!(deliver ? context.openStore(&exitCode) : context.openStoreForReading(&exitCode)))
         return exitCode;
     NotificationCenter &centre = context.services().notificationCenter;
     if (deliver) {

@@ -1,5 +1,7 @@
 #include <app/TerminalStyle.h>
 
+#include <core/VisibleText.h>
+
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -56,7 +58,8 @@ QString escapedForTerminal(const QString &text)
             escaped += u"\\t"_qs;
         else if (code < 0x20 || code == 0x7f)
             escaped += u"\\x"_qs + QString::number(code, 16).rightJustified(2, u'0');
-        else if (code >= 0x80 && code < 0xa0) // C1 controls: 0x9b starts a sequence as ESC [ does
+        else if ((code >= 0x80 && code < 0xa0) // C1 controls: 0x9b starts a sequence as ESC [ does
+            || isLayoutControl(c))
             escaped += u"\\u"_qs + QString::number(code, 16).rightJustified(4, u'0');
         else
             escaped += c;

@@ -30,6 +30,7 @@ private:
 };
 
 // Outside text (typed hosts, the service's answers, stored names) as a terminal may show it:
-// control characters become escapes ("\r", "\n", "\t", "\x1b", "\u009b"), so no text can
-// move the cursor, recolour or fake lines of output.
+// control characters become escapes ("\r", "\n", "\t", "\x1b", "\u009b"), and so do the
+// layout controls of core/VisibleText.h ("\u202e"), so no text can move the cursor, recolour,
+// fake lines of output or reorder what is shown.
 QString escapedForTerminal(const QString &text);

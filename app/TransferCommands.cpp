@@ -58,12 +58,6 @@ ImportEffect mergeInto(CheckedHost record, const HostValues &imported)
     return changed ? ImportEffect::Updated : ImportEffect::Unchanged;
 }
 
-struct ImportChange
-{
-    ReminderBasis before;
-    CheckedHost record;
-};
-
 } // namespace
 
 int runExportCommand(CommandContext &context, const QStringList &arguments)
@@ -78,7 +72,7 @@ int runExportCommand(CommandContext &context, const QStringList &arguments)
     if (formatName != u"json" && formatName != u"csv")
         return context.usageError(u"--format takes json or csv, not \"%1\""_qs.arg(formatName));
     int exitCode = ExitValid;
-    CommandLineStore *store = context.openStore(&exitCode);
+    CommandLineStore *store = context.openStoreForReading(&exitCode);
     if (!store)
         return exitCode;
     context.print(exportedHosts(store->manager().fetchMonitoredHosts(),
@@ -116,9 +110,14 @@ int runImportCommand(CommandContext &context, const QStringList &arguments)
     if (!store)
         return exitCode;
 
-    QList<ImportChange> changes;
+    QList<RecordChange> changes;
     qsizetype added = 0;
-    for (const HostValues &host : imported.hosts) {
+    for (qsizetype index = 0; index < imported.hosts.size(); ++index) {
+        const HostValues &host = imported.hosts[index];
+        // A line per thousand hosts: the terminal never holds the import back.
+        if (index % 1000 == 0)
+            context.progress(u"Importing %1: %2 done"_qs.arg(
+                countText(imported.hosts.size(), u"host", u"hosts"), QString::number(index)));
         const QList<CheckedHost> records = store->manager().fetchHostsNamed(host.hostName);
         if (records.isEmpty()) {
             const StoreResult<CheckedHost> inserted = store->hostStore().insertHost(host);
@@ -126,24 +125,26 @@ int runImportCommand(CommandContext &context, const QStringList &arguments)
                 context.error(storeUnusableMessage + inserted.error->description);
                 return ExitStoreUnavailable;
             }
-            changes << ImportChange { {}, inserted.value };
+            changes << RecordChange { {}, inserted.value };
             ++added;
             continue;
         }
         for (const CheckedHost &record : records) {
             const ReminderBasis before = ReminderBasis::of(record);
             if (mergeInto(record, host) == ImportEffect::Updated)
-                changes << ImportChange { before, record };
+                changes << RecordChange { before, record };
         }
     }
+    context.endProgress();
     if (const auto reason = store->confirmSaved()) {
         context.error(*reason);
         return ExitStoreUnavailable;
     }
     // Reminders follow only what the store now holds.
-    ExpiryReminders &reminders = context.services().expiryReminders;
-    for (const ImportChange &change : changes)
-        reminders.followRecordChange(change.before, change.record);
+    if (!context.services().expiryReminders.followRecordChanges(changes)) {
+        context.error(remindersNotWrittenMessage);
+        return ExitStoreUnavailable;
+    }
     context.print(u"Imported %1: %2 added, %3 updated, %4 unchanged.\n"_qs.arg(
         countText(imported.hosts.size(), u"host", u"hosts"), QString::number(added),
         QString::number(changes.size() - added), QString::number(imported.hosts.size() - changes.size())));
@@ -157,7 +158,7 @@ int runCalendarCommand(CommandContext &context, const QStringList &arguments)
     if (const auto done = context.parseOptionsOnly(parser, arguments))
         return *done;
     int exitCode = ExitValid;
-    CommandLineStore *store = context.openStore(&exitCode);
+    CommandLineStore *store = context.openStoreForReading(&exitCode);
     if (!store)
         return exitCode;
     context.print(QString::fromUtf8(

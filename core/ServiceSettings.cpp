@@ -29,10 +29,17 @@ QString quoted(const QString &text)
 // the certificates are read when the first request needs them.
 std::optional<QString> caFileProblem(const SettingValue &value, const QString &path)
 {
+    // Looked at before opening: opening a pipe waits for a writer, reading a device never ends.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return u"%1: the CA file %2 is not a regular file"_qs.arg(value.origin, quoted(path));
+    if (info.size() > maximumCaFileBytes)
+        return u"%1: the CA file %2 is larger than %3 MiB"_qs.arg(value.origin, quoted(path))
+            .arg(maximumCaFileBytes / (1024 * 1024));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return u"%1: cannot read the CA file %2: %3"_qs.arg(value.origin, quoted(path), file.errorString());
-    if (!file.readAll().contains(pemCertificateMarker))
+    if (!file.read(maximumCaFileBytes).contains(pemCertificateMarker))
         return u"%1: no PEM certificate in %2"_qs.arg(value.origin, quoted(path));
     return std::nullopt;
 }

@@ -57,6 +57,9 @@ inline constexpr QLatin1StringView settingsFileName { "Kestrave/kestrave.conf" }
 inline constexpr QLatin1StringView checkServiceUrlKey { "service/url" };
 inline constexpr QLatin1StringView infoPagesUrlKey { "service/pages-url" };
 inline constexpr QLatin1StringView extraCaFileKey { "service/ca" };
+// A CA file is a regular file of at most this size: a bundle of every public CA is a few
+// hundred KiB, while a device or a pipe named by mistake would never end.
+inline constexpr qint64 maximumCaFileBytes = 4 * 1024 * 1024;
 
 // ~/.config/Kestrave/kestrave.conf, in the XDG config folder.
 QString settingsFilePath();

@@ -1,6 +1,7 @@
 #include <monitor/AppServices.h>
 
 #include <core/CheckAnswer.h>
+#include <monitor/MonitorLogging.h>
 #include <store/HostDataModel.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,12 @@ AppServices::Options AppServices::optionsFor(const ServiceSettings &settings)
     return options;
 }
 
+void followMonitoredHosts(AppServices &services)
+{
+    if (!services.expiryReminders.followMonitoredHosts(services.savedHostManager.fetchMonitoredHosts()))
+        qCWarning(lcMonitor) << "the reminders could not be brought in step with the monitored hosts";
+}
+
 AppServices::AppServices()
     : AppServices(Options {})
 {
@@ -31,9 +38,11 @@ AppServices::AppServices(Options options)
     , checkServiceBaseUrl(options.checkServiceBaseUrl)
     , infoPagesBaseUrl(options.infoPagesBaseUrl)
     , session(options.trustedCas)
-    , appDelegate(options.stop)
+    , appDelegate(options.stop, options.storeAccess)
     , savedHostManager(appDelegate, clock)
-    , notificationCenter(storeFilePath(HostData::containerName), clock)
+    , notificationCenter(storeFilePath(HostData::containerName), clock, QDBusConnection::sessionBus(),
+          options.storeAccess == StoreAccess::ReadOnly ? NotificationStore::Access::ReadOnly
+                                                       : NotificationStore::Access::ReadWrite)
     , expiryReminders(notificationCenter, clock)
     , savedHostRecheck(session, checkState, savedHostManager, expiryReminders, clock, checkServiceBaseUrl)
 {

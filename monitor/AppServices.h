@@ -20,6 +20,12 @@ inline const QString applicationName = QStringLiteral("Kestrave");
 // application object is made, before AppServices.
 void identifyApplication();
 
+class AppServices;
+// At the start of a program that may write the store: brings the pending reminders in step
+// with the monitored records (ExpiryReminders::followMonitoredHosts), mending what a crash or
+// a full disk left. A failure is logged; the next start tries again.
+void followMonitoredHosts(AppServices &services);
+
 // Everything the screens and the command line work with, made once per process by main()
 // (or by a test, pointed at its own server, CA and clock) and passed in. Main thread only.
 // Members are built in declaration order and destroyed in reverse: the check state outlives
@@ -35,6 +41,8 @@ public:
         QString checkServiceBaseUrl = ::checkServiceBaseUrl();
         QString infoPagesBaseUrl = ::infoPagesBaseUrl();
         AppDelegate::Stop stop = AppDelegate::exitProcess;
+        // ReadOnly for what only reads: the store and the reminders are then only read.
+        StoreAccess storeAccess = StoreAccess::ReadWrite;
     };
 
     // The services the settings name, with the app trusting their extra CA.

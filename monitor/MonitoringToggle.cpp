@@ -12,57 +12,69 @@ MonitoringToggle::MonitoringToggle(SavedHostManager &manager, ExpiryReminders &r
 
 bool MonitoringToggle::toggleMonitoring(const QList<CheckedHost> &records, const CheckResult &result)
 {
+    QList<RecordChange> changes;
     for (const CheckedHost &record : records) {
         if (record.isMonitoring())
-            stop(record);
-        else
-            start(record, result);
+            changes << stop(record);
+        else if (auto started = start(record, result))
+            changes << *started;
     }
-    return m_manager.saveChanges();
+    return saveFollowedByReminders(changes);
 }
 
 bool MonitoringToggle::startMonitoring(const QList<CheckedHost> &records, const CheckResult &result)
 {
+    QList<RecordChange> changes;
     for (const CheckedHost &record : records) {
-        if (!record.isMonitoring())
-            start(record, result);
+        if (record.isMonitoring())
+            continue;
+        if (auto started = start(record, result))
+            changes << *started;
     }
-    return m_manager.saveChanges();
+    return saveFollowedByReminders(changes);
 }
 
 bool MonitoringToggle::stopMonitoring(const QList<CheckedHost> &records)
 {
+    QList<RecordChange> changes;
     for (const CheckedHost &record : records) {
         if (record.isMonitoring())
-            stop(record);
+            changes << stop(record);
     }
-    return m_manager.saveChanges();
+    return saveFollowedByReminders(changes);
 }
 
-void MonitoringToggle::start(CheckedHost record, const CheckResult &result)
+// Reminders follow only what the store holds: a crash between the two writes leaves records
+// without their reminders, which the next start makes, never reminders without records.
+bool MonitoringToggle::saveFollowedByReminders(const QList<RecordChange> &changes)
+{
+    return m_manager.saveChanges() && m_reminders.followRecordChanges(changes);
+}
+
+std::optional<RecordChange> MonitoringToggle::start(CheckedHost record, const CheckResult &result)
 {
     // A monitored record always has its expiry: the re-check, the expiry counts and the
     // reminder rely on it. Without a date the service's text can be read as, nothing starts.
     const std::optional<QDateTime> expiresOn = stringToDate(result.expiresOnText);
     if (!expiresOn)
-        return;
+        return std::nullopt;
     m_reminders.requestReminderAuthorization();
     const ReminderBasis before = ReminderBasis::of(record);
     record.setMonitoring(true);
     record.setExpiresOn(expiresOn);
     record.setIssuer(result.issuerText);
     record.setIssuedOn(stringToDate(result.issuedOnText));
-    m_reminders.followRecordChange(before, record);
+    return RecordChange { before, record };
 }
 
-void MonitoringToggle::stop(CheckedHost record)
+RecordChange MonitoringToggle::stop(CheckedHost record)
 {
     const ReminderBasis before = ReminderBasis::of(record);
     record.setMonitoring(false);
     record.setExpiresOn(std::nullopt);
     record.setIssuer(QString());
     record.setIssuedOn(std::nullopt);
-    m_reminders.followRecordChange(before, record);
+    return RecordChange { before, record };
 }
 
 void MonitoringToggle::removeFromHistory(const CheckedHost &host)

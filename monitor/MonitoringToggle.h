@@ -1,13 +1,14 @@
 #pragma once
 
 #include <core/CheckAnswer.h>
+#include <monitor/ExpiryReminders.h>
 #include <store/CheckedHost.h>
 
 #include <QList>
 
 #include <functional>
+#include <optional>
 
-class ExpiryReminders;
 class SavedHostManager;
 
 // Starting and stopping the monitoring of a shown check result, and taking hosts out of the
@@ -19,8 +20,9 @@ public:
     MonitoringToggle(SavedHostManager &manager, ExpiryReminders &reminders);
 
     // The result screen's button: each record of the shown host that is not monitored starts,
-    // each that is stops; then one save (also when there is no record). False when the save
-    // failed; its changes then stay pending.
+    // each that is stops; then one save (also when there is no record), and the reminders
+    // follow what was saved. False when the save failed (its changes then stay pending) or
+    // the reminders could not be written.
     bool toggleMonitoring(const QList<CheckedHost> &records, const CheckResult &result);
     // Starts every record that is not monitored yet; one save.
     bool startMonitoring(const QList<CheckedHost> &records, const CheckResult &result);
@@ -34,12 +36,13 @@ public:
     void removeMonitoredHost(qsizetype index);
 
 private:
-    // Asks for permission, writes the certificate of the result into the record, then
-    // schedules the reminder from the expiry just written. A result whose expiry date does
-    // not convert leaves the record as it is.
-    void start(CheckedHost record, const CheckResult &result);
-    // Clears the record's certificate, then removes its pending reminder.
-    void stop(CheckedHost record);
+    // Asks for permission and writes the certificate of the result into the record. A result
+    // whose expiry date does not convert leaves the record as it is.
+    std::optional<RecordChange> start(CheckedHost record, const CheckResult &result);
+    // Clears the record's certificate.
+    RecordChange stop(CheckedHost record);
+    // Saves, then the reminders follow the saved changes. False when either write failed.
+    bool saveFollowedByReminders(const QList<RecordChange> &changes);
     void removeFollowingReminder(const CheckedHost &host, const std::function<void()> &removal);
 
     SavedHostManager &m_manager;

@@ -1,6 +1,7 @@
 #include <monitor/SavedHostRecheck.h>
 
 #include <core/CheckAnswer.h>
+#include <core/HostIdentity.h>
 #include <core/OrphanFunctions.h>
 #include <monitor/CheckExchange.h>
 #include <monitor/ExpiryReminders.h>
@@ -22,17 +23,24 @@ struct RecheckValues
 };
 
 // The values an answer gives a record: all four, or nothing when the answer lacks a field or
-// a date does not convert, so that no record is left with half a certificate.
-std::optional<RecheckValues> recheckValuesFrom(const QString &answer)
+// a date does not convert, so that no record is left with half a certificate, or when it
+// names another host than the record's: it says nothing about this record's certificate.
+std::optional<RecheckValues> recheckValuesFrom(const QString &answer, const QString &recordHost)
 {
     const QStringList fields = splitAnswer(answer);
     if (fields.size() < 4 || fields[0].isEmpty())
         return std::nullopt;
+    const auto identity = canonicalHostIdentity(fields[0]);
+    if (!identity || !isSameHostIdentity(*identity, recordHost)) {
+        qCInfo(lcMonitor) << "re-check answer for" << recordHost
+                          << "names another host:" << fields[0].left(80);
+        return std::nullopt;
+    }
     const std::optional<QDateTime> issuedOn = stringToDate(fields[2]);
     const std::optional<QDateTime> expiresOn = stringToDate(fields[3]);
     if (!issuedOn || !expiresOn)
         return std::nullopt;
-    return RecheckValues { fields[0], fields[1], *issuedOn, *expiresOn };
+    return RecheckValues { *identity, fields[1], *issuedOn, *expiresOn };
 }
 
 const QString unusableAnswerReason = u"the check service gave no usable answer"_qs;
@@ -91,7 +99,7 @@ void SavedHostRecheck::recheckHosts(const QList<CheckedHost> &hosts)
 
 void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost host)
 {
-    const std::optional<RecheckValues> answered = recheckValuesFrom(answer);
+    const std::optional<RecheckValues> answered = recheckValuesFrom(answer, host.hostName());
     if (answered && !host.isDeleted() && !isNameTakenByAnotherRecord(answered->hostName, host)) {
         const ReminderBasis before = ReminderBasis::of(host);
         HostValues values = host.values();
@@ -101,7 +109,7 @@ void SavedHostRecheck::applyRecheckAnswer(const QString &answer, CheckedHost hos
         values.expiresOn = answered->expiresOn;
         values.lastChecked = m_clock();
         host.setValues(values);
-        m_reminders.followRecordChange(before, host);
+        m_changesAwaitingSave << RecordChange { before, host };
     }
     if (answered)
         handleAnswer(host.hostName(), RecheckOutcome::Certificate, {});
@@ -133,7 +141,10 @@ void SavedHostRecheck::handleAnswer(const QString &hostName, RecheckOutcome outc
 
 void SavedHostRecheck::saveAnswers()
 {
-    m_manager.saveChanges();
+    // A change whose save failed stays pending, and its reminder with it: both are written by
+    // the next save that succeeds.
+    if (m_manager.saveChanges())
+        m_reminders.followRecordChanges(std::exchange(m_changesAwaitingSave, {}));
     const QList<HandledAnswer> answers = std::exchange(m_answersAwaitingSave, {});
     QList<CheckOutcomeEntry> outcomes;
     const QDateTime now = m_clock();

@@ -2,13 +2,13 @@
 
 #include <core/Clock.h>
 #include <core/ServiceRequests.h>
+#include <monitor/ExpiryReminders.h>
 #include <store/CheckedHost.h>
 #include <store/LatestCheck.h>
 
 #include <QObject>
 #include <QString>
 
-class ExpiryReminders;
 struct NotificationContent;
 class SavedHostManager;
 class UrlSession;
@@ -81,5 +81,7 @@ private:
         QString reason;
     };
     QList<HandledAnswer> m_answersAwaitingSave;
+    // The records the answers changed; their reminders follow once the changes are saved.
+    QList<RecordChange> m_changesAwaitingSave;
     bool m_serviceFailureLogged = false;
 };

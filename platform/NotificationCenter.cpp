@@ -14,10 +14,10 @@ constexpr qint64 longestTimerWaitMs = 60'000;
 } // namespace
 
 NotificationCenter::NotificationCenter(const QString &storeFilePath, std::function<QDateTime()> clock,
-    const QDBusConnection &bus, QObject *parent)
+    const QDBusConnection &bus, NotificationStore::Access access, QObject *parent)
     : QObject(parent)
     , m_clock(std::move(clock))
-    , m_store(storeFilePath)
+    , m_store(storeFilePath, access)
     , m_notifier(bus)
     , m_launcherEntry(bus)
     , m_badgeNumber(m_store.badgeNumber())
@@ -37,27 +37,49 @@ void NotificationCenter::requestAuthorization(
 
 bool NotificationCenter::addNotificationRequest(const NotificationRequest &request)
 {
-    if (request.identifier.isEmpty() || request.trigger.timeInterval.count() <= 0) {
-        qCWarning(lcPlatform) << "notification request refused: identifier" << request.identifier
-                              << "interval" << request.trigger.timeInterval.count() << "ms";
-        return false;
+    return updatePendingNotificationRequests({}, { request });
+}
+
+void NotificationCenter::removePendingNotificationRequests(const QStringList &identifiers)
+{
+    updatePendingNotificationRequests(identifiers, {});
+}
+
+bool NotificationCenter::updatePendingNotificationRequests(
+    const QStringList &removedIdentifiers, const QList<NotificationRequest> &added)
+{
+    const QDateTime now = m_clock();
+    QList<PendingNotification> scheduled;
+    scheduled.reserve(added.size());
+    for (const NotificationRequest &request : added) {
+        if (request.identifier.isEmpty() || request.trigger.timeInterval.count() <= 0) {
+            qCWarning(lcPlatform) << "notification request refused: identifier" << request.identifier
+                                  << "interval" << request.trigger.timeInterval.count() << "ms";
+            return false;
+        }
+        scheduled.append({ request, now.addMSecs(request.trigger.timeInterval.count()) });
     }
-    const QDateTime fireDate = m_clock().addMSecs(request.trigger.timeInterval.count());
-    if (!m_store.addPending(request, fireDate))
+    if (!m_store.replacePending(removedIdentifiers, scheduled))
         return false;
     scheduleNextDelivery();
     return true;
 }
 
-void NotificationCenter::removePendingNotificationRequests(const QStringList &identifiers)
-{
-    m_store.removePending(identifiers);
-    scheduleNextDelivery();
-}
-
 QList<PendingNotification> NotificationCenter::pendingNotificationRequests() const
 {
     return m_store.pending();
+}
+
+std::optional<PendingNotification> NotificationCenter::pendingNotificationRequest(
+    const QString &identifier) const
+{
+    return m_store.pending(identifier);
+}
+
+std::optional<DeliveredNotification> NotificationCenter::deliveredNotification(
+    const QString &identifier) const
+{
+    return m_store.lastDelivered(identifier);
 }
 
 QList<DeliveredNotification> NotificationCenter::deliveredNotifications() const

@@ -31,7 +31,8 @@ public:
     // `clock` gives the current instant; the bus carries the desktop's notification service
     // and the launcher entry (a disconnected bus: both are logged or skipped).
     NotificationCenter(const QString &storeFilePath, std::function<QDateTime()> clock,
-        const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+        const QDBusConnection &bus = QDBusConnection::sessionBus(),
+        NotificationStore::Access access = NotificationStore::Access::ReadWrite, QObject *parent = nullptr);
 
     // The desktop asks nobody: every request is granted. The completion, if any, runs on
     // the main queue after the call returns.
@@ -44,9 +45,17 @@ public:
     bool addNotificationRequest(const NotificationRequest &request);
     // Delivered notifications stay.
     void removePendingNotificationRequests(const QStringList &identifiers);
+    // Both at once, in one write of the store: removes the pending requests with these
+    // identifiers, then adds these requests. False, and nothing changed, when a request is
+    // refused (as addNotificationRequest refuses) or the store cannot be written.
+    bool updatePendingNotificationRequests(
+        const QStringList &removedIdentifiers, const QList<NotificationRequest> &added);
 
     QList<PendingNotification> pendingNotificationRequests() const;
+    std::optional<PendingNotification> pendingNotificationRequest(const QString &identifier) const;
     QList<DeliveredNotification> deliveredNotifications() const;
+    // The last one delivered with this identifier.
+    std::optional<DeliveredNotification> deliveredNotification(const QString &identifier) const;
 
     // Kept across restarts; never negative.
     int applicationIconBadgeNumber() const { return m_badgeNumber; }

@@ -20,6 +20,8 @@ struct NotificationContent
     NotificationSound sound = NotificationSound::None;
     // The application badge number to set when the notification is delivered; none leaves it.
     std::optional<int> badge;
+    // What the app keeps with the request to know later what it was made for; never shown.
+    QString userInfo;
 
     friend bool operator==(const NotificationContent &, const NotificationContent &) = default;
 };
@@ -53,4 +55,6 @@ struct DeliveredNotification
 {
     NotificationRequest request;
     QDateTime deliveryDate;
+    // When it was due.
+    QDateTime fireDate;
 };

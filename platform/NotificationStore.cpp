@@ -1,6 +1,7 @@
 #include <platform/NotificationStore.h>
 
 #include <platform/PlatformLogging.h>
+#include <platform/SqliteForReading.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr QLatin1StringView soundDefault { "default" };
 constexpr QLatin1StringView soundNone { "none" };
 
 constexpr QLatin1StringView requestColumns {
-    "identifier, title, body, sound, badge, interval_ms, fire_at_ms, delivered_at_ms"
+    "identifier, title, body, sound, badge, interval_ms, fire_at_ms, delivered_at_ms, user_info"
 };
 
 QString soundText(NotificationSound sound)
@@ -84,19 +86,45 @@ NotificationRequest requestFromRow(const QSqlQuery &row)
     if (!row.value(4).isNull())
         request.content.badge = row.value(4).toInt();
     request.trigger.timeInterval = std::chrono::milliseconds(row.value(5).toLongLong());
+    request.content.userInfo = row.value(8).toString();
     return request;
 }
 
 enum class RequestState { Pending, Delivered };
 
-bool deleteRequestsNamed(const QSqlDatabase &db, const QString &identifier, RequestState state)
+// Deletes the requests of one identifier in that state, prepared once for many.
+class RequestDeletion
 {
-    QSqlQuery remove = prepared(db,
-        state == RequestState::Pending
-            ? u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs
-            : u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs);
-    remove.bindValue(u":identifier"_qs, identifier);
-    return execLogged(remove);
+public:
+    RequestDeletion(const QSqlDatabase &db, RequestState state)
+        : m_query(prepared(db,
+            state == RequestState::Pending
+                ? u"DELETE FROM notification_requests WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs
+                : u"DELETE FROM notification_requests WHERE delivered_at_ms IS NOT NULL AND identifier = :identifier"_qs))
+    {
+    }
+
+    bool operator()(const QString &identifier)
+    {
+        m_query.bindValue(u":identifier"_qs, identifier);
+        return execLogged(m_query);
+    }
+
+private:
+    QSqlQuery m_query;
+};
+
+// Files written before requests kept their user info lack the column; their requests read
+// with none.
+bool addUserInfoColumn(const QSqlDatabase &db)
+{
+    QSqlQuery columns(db);
+    if (!columns.exec(
+            u"SELECT 1 FROM pragma_table_info('notification_requests') WHERE name = 'user_info'"_qs))
+        return false;
+    if (columns.next())
+        return true;
+    return execStatement(db, u"ALTER TABLE notification_requests ADD COLUMN user_info TEXT"_qs);
 }
 
 QList<PendingNotification> pendingFrom(QSqlQuery &query)
@@ -139,11 +167,18 @@ private:
 
 } // namespace
 
-NotificationStore::NotificationStore(const QString &filePath)
+NotificationStore::NotificationStore(const QString &filePath, Access access)
     : m_connectionName(u"kestrave-notifications-%1"_qs.arg(reinterpret_cast<quintptr>(this), 0, 16))
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, m_connectionName);
+    if (access == Access::ReadOnly) {
+        const auto error = openSqliteForReading(db, filePath, connectOptions);
+        m_open = !error;
+        if (error)
+            qCWarning(lcPlatform) << "notification store: cannot read" << filePath << error->text();
+        return;
+    }
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
     db.setDatabaseName(filePath);
     db.setConnectOptions(connectOptions);
     if (!db.open()) {
@@ -172,7 +207,15 @@ bool NotificationStore::createTables()
                "id INTEGER PRIMARY KEY, identifier TEXT NOT NULL, title TEXT NOT NULL, body TEXT NOT NULL, "
                "sound TEXT NOT NULL, badge INTEGER, interval_ms INTEGER NOT NULL, fire_at_ms INTEGER NOT "
                "NULL, "
-               "delivered_at_ms INTEGER)"_qs)
+               "delivered_at_ms INTEGER, user_info TEXT)"_qs)
+        && addUserInfoColumn(db)
+        // The next fire date and the requests of one identifier, without reading every request.
+        && execStatement(db,
+            u"CREATE INDEX IF NOT EXISTS notification_requests_due "
+            "ON notification_requests (delivered_at_ms, fire_at_ms)"_qs)
+        && execStatement(db,
+            u"CREATE INDEX IF NOT EXISTS notification_requests_identifier "
+            "ON notification_requests (identifier)"_qs)
         && execStatement(db,
             u"CREATE TABLE IF NOT EXISTS notification_badge ("
             "id INTEGER PRIMARY KEY CHECK (id = 1), number INTEGER NOT NULL)"_qs);
@@ -187,30 +230,29 @@ template<typename Work> bool NotificationStore::writeInTransaction(Work work)
     return transaction.begun() && work(db) && transaction.commit();
 }
 
-bool NotificationStore::addPending(const NotificationRequest &request, const QDateTime &fireDate)
+bool NotificationStore::replacePending(
+    const QStringList &removedIdentifiers, const QList<PendingNotification> &added)
 {
     return writeInTransaction([&](const QSqlDatabase &db) {
         QSqlQuery insert = prepared(db,
             u"INSERT INTO notification_requests (identifier, title, body, sound, badge, interval_ms, "
-            u"fire_at_ms) "
-            "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt)"_qs);
-        insert.bindValue(u":identifier"_qs, request.identifier);
-        insert.bindValue(u":title"_qs, request.content.title);
-        insert.bindValue(u":body"_qs, request.content.body);
-        insert.bindValue(u":sound"_qs, soundText(request.content.sound));
-        insert.bindValue(u":badge"_qs, optionalBadge(request.content.badge));
-        insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
-        insert.bindValue(u":fireAt"_qs, fireDate.toMSecsSinceEpoch());
-        return deleteRequestsNamed(db, request.identifier, RequestState::Pending) && execLogged(insert);
-    });
-}
-
-bool NotificationStore::removePending(const QStringList &identifiers)
-{
-    return writeInTransaction([&](const QSqlDatabase &db) {
-        return std::all_of(identifiers.cbegin(), identifiers.cend(), [&db](const QString &identifier) {
-            return deleteRequestsNamed(db, identifier, RequestState::Pending);
-        });
+            u"fire_at_ms, user_info) "
+            "VALUES (:identifier, :title, :body, :sound, :badge, :interval, :fireAt, :userInfo)"_qs);
+        RequestDeletion deletePending(db, RequestState::Pending);
+        const auto add = [&](const PendingNotification &pending) {
+            const NotificationRequest &request = pending.request;
+            insert.bindValue(u":identifier"_qs, request.identifier);
+            insert.bindValue(u":title"_qs, request.content.title);
+            insert.bindValue(u":body"_qs, request.content.body);
+            insert.bindValue(u":sound"_qs, soundText(request.content.sound));
+            insert.bindValue(u":badge"_qs, optionalBadge(request.content.badge));
+            insert.bindValue(u":interval"_qs, qint64(request.trigger.timeInterval.count()));
+            insert.bindValue(u":fireAt"_qs, pending.fireDate.toMSecsSinceEpoch());
+            insert.bindValue(u":userInfo"_qs, request.content.userInfo);
+            return deletePending(request.identifier) && execLogged(insert);
+        };
+        return std::all_of(removedIdentifiers.cbegin(), removedIdentifiers.cend(), std::ref(deletePending))
+            && std::all_of(added.cbegin(), added.cend(), add);
     });
 }
 
@@ -233,8 +275,34 @@ QList<DeliveredNotification> NotificationStore::delivered() const
     if (!execLogged(query))
         return notifications;
     while (query.next())
-        notifications.append({ requestFromRow(query), instantFromMs(query.value(7)) });
+        notifications.append(
+            { requestFromRow(query), instantFromMs(query.value(7)), instantFromMs(query.value(6)) });
     return notifications;
+}
+
+std::optional<PendingNotification> NotificationStore::pending(const QString &identifier) const
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery query = selectRequests(
+        database(), QLatin1StringView("delivered_at_ms IS NULL AND identifier = :identifier ORDER BY id"));
+    query.bindValue(u":identifier"_qs, identifier);
+    const QList<PendingNotification> found = pendingFrom(query);
+    return found.isEmpty() ? std::nullopt : std::optional(found.first());
+}
+
+std::optional<DeliveredNotification> NotificationStore::lastDelivered(const QString &identifier) const
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery query = selectRequests(database(),
+        QLatin1StringView("delivered_at_ms IS NOT NULL AND identifier = :identifier ORDER BY delivered_at_ms "
+                          "DESC, id DESC"));
+    query.bindValue(u":identifier"_qs, identifier);
+    if (!execLogged(query) || !query.next())
+        return std::nullopt;
+    return DeliveredNotification { requestFromRow(query), instantFromMs(query.value(7)),
+        instantFromMs(query.value(6)) };
 }
 
 std::optional<QDateTime> NotificationStore::nextFireDate() const
@@ -261,10 +329,10 @@ QList<PendingNotification> NotificationStore::takeDue(const QDateTime &now)
             "WHERE delivered_at_ms IS NULL AND identifier = :identifier"_qs);
         markDelivered.bindValue(u":now"_qs, now.toMSecsSinceEpoch());
         // The desktop shows one notification per identifier; the delivered list follows it.
+        RequestDeletion deleteDelivered(db, RequestState::Delivered);
         return std::all_of(due.cbegin(), due.cend(), [&](const PendingNotification &notification) {
             markDelivered.bindValue(u":identifier"_qs, notification.request.identifier);
-            return deleteRequestsNamed(db, notification.request.identifier, RequestState::Delivered)
-                && execLogged(markDelivered);
+            return deleteDelivered(notification.request.identifier) && execLogged(markDelivered);
         });
     });
     return taken ? due : QList<PendingNotification> {};

@@ -17,21 +17,28 @@ class QSqlDatabase;
 class NotificationStore
 {
 public:
-    explicit NotificationStore(const QString &filePath);
+    enum class Access { ReadWrite, ReadOnly };
+
+    // ReadOnly: for listing only, also where the file cannot be written; the tables are not
+    // made and every write fails.
+    explicit NotificationStore(const QString &filePath, Access access = Access::ReadWrite);
     ~NotificationStore();
     NotificationStore(const NotificationStore &) = delete;
     NotificationStore &operator=(const NotificationStore &) = delete;
 
     bool isOpen() const { return m_open; }
 
-    // Replaces a pending request with the same identifier.
-    bool addPending(const NotificationRequest &request, const QDateTime &fireDate);
-    bool removePending(const QStringList &identifiers);
+    // Removes the pending requests with these identifiers, then adds these requests, each
+    // replacing a pending one with the same identifier: all in one transaction, so that on
+    // failure (false) nothing changed.
+    bool replacePending(const QStringList &removedIdentifiers, const QList<PendingNotification> &added);
 
     // Soonest first.
     QList<PendingNotification> pending() const;
+    std::optional<PendingNotification> pending(const QString &identifier) const;
     // Latest first; one per identifier, the last one delivered.
     QList<DeliveredNotification> delivered() const;
+    std::optional<DeliveredNotification> lastDelivered(const QString &identifier) const;
     std::optional<QDateTime> nextFireDate() const;
 
     // Moves every request due at `now` to the delivered ones and returns them, soonest first.

@@ -4,6 +4,7 @@
 #include <platform/PlatformLogging.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSslConfiguration>
 
@@ -418,13 +419,20 @@ QList<QSslCertificate> appExtraCaCertificates()
 {
     if (appExtraCaFile().isEmpty())
         return {};
+    // The settings refuse anything else; a pipe or a device put in its place since must
+    // neither block nor fill the memory.
+    constexpr qint64 largestCaFile = 4 * 1024 * 1024;
+    if (!QFileInfo(appExtraCaFile()).isFile() || QFileInfo(appExtraCaFile()).size() > largestCaFile) {
+        qCWarning(lcPlatform) << "the CA file is not a regular file of at most 4 MiB:" << appExtraCaFile();
+        return {};
+    }
     QFile extraCa(appExtraCaFile());
     if (!extraCa.open(QIODevice::ReadOnly)) {
         qCWarning(lcPlatform) << "cannot read the CA file" << extraCa.fileName() << "-"
                               << extraCa.errorString();
         return {};
     }
-    return QSslCertificate::fromData(extraCa.readAll(), QSsl::Pem);
+    return QSslCertificate::fromData(extraCa.read(largestCaFile), QSsl::Pem);
 }
 
 QList<QSslCertificate> appTrustedCaCertificates()

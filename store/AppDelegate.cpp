@@ -5,8 +5,9 @@
 
 #include <cstdlib>
 
-AppDelegate::AppDelegate(Stop stop)
+AppDelegate::AppDelegate(Stop stop, StoreAccess access)
     : m_stop(std::move(stop))
+    , m_access(access)
 {
 }
 
@@ -18,7 +19,7 @@ void AppDelegate::exitProcess(int status, const QString & /*report*/)
 HostStore &AppDelegate::persistentContainer()
 {
     if (!m_persistentContainer) {
-        m_persistentContainer = std::make_unique<HostStore>(storeFilePath(HostData::containerName));
+        m_persistentContainer = std::make_unique<HostStore>(storeFilePath(HostData::containerName), m_access);
         if (const auto error = m_persistentContainer->load())
             stopOnError(*error);
     }

@@ -19,7 +19,7 @@ public:
     // report that was logged; the default exits the process.
     using Stop = std::function<void(int status, const QString &report)>;
 
-    explicit AppDelegate(Stop stop = exitProcess);
+    explicit AppDelegate(Stop stop = exitProcess, StoreAccess access = StoreAccess::ReadWrite);
 
     bool applicationDidFinishLaunching() { return true; }
     void applicationWillTerminate() { saveContext(); }
@@ -38,5 +38,6 @@ private:
     void stopOnError(const StoreError &error);
 
     Stop m_stop;
+    StoreAccess m_access;
     std::unique_ptr<HostStore> m_persistentContainer;
 };

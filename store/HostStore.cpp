@@ -54,6 +54,8 @@ const QStringList pendingTables {
     u"CREATE TEMP VIEW \"HostWithPending\" AS SELECT "_qs + rowColumns + u" FROM "_qs + storedTable
         + u" WHERE \"id\" NOT IN (SELECT \"id\" FROM temp.\"PendingHost\") UNION ALL SELECT "_qs + rowColumns
         + u" FROM temp.\"PendingHost\" WHERE \"deleted\" = 0"_qs,
+    // A lookup by name while many records are pending (an import) reads one row, not all.
+    u"CREATE INDEX temp.\"PendingHost_host_name\" ON \"PendingHost\" (\"host_name\")"_qs,
 };
 
 QString placeholders(qsizetype count)
@@ -152,8 +154,9 @@ void logPendingError(const StoreError &error)
 
 } // namespace
 
-HostStore::HostStore(QString path)
+HostStore::HostStore(QString path, StoreAccess access)
     : m_path(std::move(path))
+    , m_access(access)
     , m_nextNewId(firstNewId)
 {
 }
@@ -172,7 +175,8 @@ std::optional<StoreError> HostStore::load()
 {
     if (m_connection)
         return std::nullopt;
-    auto opened = openHostStoreFile(m_path, m_busyTimeoutMs);
+    auto opened = m_access == StoreAccess::ReadOnly ? openHostStoreFileForReading(m_path, m_busyTimeoutMs)
+                                                    : openHostStoreFile(m_path, m_busyTimeoutMs);
     if (opened.error)
         return opened.error;
     m_connection = std::move(opened.value);

@@ -38,15 +38,16 @@ class HostStore
 public:
     static constexpr int defaultBusyTimeoutMs = 2000;
 
-    explicit HostStore(QString path);
+    explicit HostStore(QString path, StoreAccess access = StoreAccess::ReadWrite);
     ~HostStore();
     HostStore(const HostStore &) = delete;
     HostStore &operator=(const HostStore &) = delete;
 
     const QString &path() const { return m_path; }
 
-    // Opens the file (see openHostStoreFile); nothing when it is open already. Until it is
-    // open, reads and saves fail.
+    // Opens the file (see openHostStoreFile, or openHostStoreFileForReading for a store made
+    // ReadOnly, whose saves then fail); nothing when it is open already. Until it is open,
+    // reads and saves fail.
     std::optional<StoreError> load();
     bool isLoaded() const { return m_connection != nullptr; }
     // How long a write waits for another connection's lock before it fails.
@@ -98,6 +99,7 @@ private:
     void acceptSaved(const QList<qint64> &newIds, const QList<qint64> &vanishedIds, qint64 firstSavedId);
 
     QString m_path;
+    StoreAccess m_access;
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     std::unique_ptr<SqlConnection> m_connection;
     // Records with a handle somewhere, by id; entries leave with the last handle.

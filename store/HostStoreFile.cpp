@@ -164,6 +164,28 @@ QString storeFilePath(const QString &name)
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u'/' + name + u".sqlite"_qs;
 }
 
+StoreResult<std::unique_ptr<SqlConnection>> openHostStoreFileForReading(
+    const QString &path, int busyTimeoutMs)
+{
+    if (!QFileInfo::exists(path))
+        return openHostStoreFile(path, busyTimeoutMs);
+    auto connection = std::make_unique<SqlConnection>(path);
+    if (auto error = connection->open(SqlConnection::Access::ReadOnly, busyTimeoutMs))
+        return { nullptr, error };
+    if (auto error = inspect(*connection))
+        return { nullptr, error };
+    const auto version = schemaVersion(*connection);
+    if (version.error)
+        return { nullptr, version.error };
+    if (version.value == 0) {
+        connection.reset();
+        return openHostStoreFile(path, busyTimeoutMs);
+    }
+    if (auto error = checkLayout(*connection))
+        return { nullptr, error };
+    return { std::move(connection), std::nullopt };
+}
+
 StoreResult<std::unique_ptr<SqlConnection>> openHostStoreFile(const QString &path, int busyTimeoutMs)
 {
     // A read-only look first, so that a file this build cannot use stays untouched.

@@ -19,3 +19,13 @@ inline constexpr int hostStoreSchemaVersion = 1;
 // read, never written, and fails the open. Tables of other components in the file are left
 // alone.
 StoreResult<std::unique_ptr<SqlConnection>> openHostStoreFile(const QString &path, int busyTimeoutMs);
+
+// How a store is opened: to read and write, or only to read.
+enum class StoreAccess { ReadWrite, ReadOnly };
+
+// Opens the host store file only for reading, for what changes nothing: it also works where
+// the file or its folder cannot be written (a read-only mount). A file that is not there yet,
+// or holds no schema yet, is opened as openHostStoreFile does. The same checks refuse a file
+// that cannot serve.
+StoreResult<std::unique_ptr<SqlConnection>> openHostStoreFileForReading(
+    const QString &path, int busyTimeoutMs);

@@ -1,9 +1,12 @@
 #include <store/SavedHostManager.h>
 
 #include <core/CheckVerdict.h>
+#include <core/HostIdentity.h>
 #include <core/OrphanFunctions.h>
 #include <store/AppDelegate.h>
 #include <store/StoreLogging.h>
+
+#include <QDebug>
 
 namespace {
 
@@ -213,13 +216,20 @@ bool SavedHostManager::saveChanges()
 void SavedHostManager::saveCheck(const QString &host, const QString &expiryText, const QDateTime &time,
     bool valid, bool inHistory, bool inMonitoringList)
 {
-    const QList<CheckedHost> stored = fetchHostsNamed(host);
+    // A broken or hostile service may name anything; only a host identity becomes a record.
+    const auto identity = canonicalHostIdentity(host);
+    if (!identity) {
+        qCWarning(lcStore).noquote() << couldNotSaveMessage + u"the check service named no host: "_qs
+                + QDebug::toString(host.left(80));
+        return;
+    }
+    const QList<CheckedHost> stored = fetchHostsNamed(*identity);
     if (!stored.isEmpty()) {
         markHostsChecked(stored);
         return;
     }
     HostValues record;
-    record.hostName = host;
+    record.hostName = *identity;
     record.expiresOn = stringToDate(expiryText);
     record.lastChecked = time;
     record.isValidCertificate = valid;

@@ -65,9 +65,10 @@ public:
     // The outcomes of the hosts' latest checks, kept beside the records.
     LatestCheckStore latestChecks() { return LatestCheckStore(store()); }
 
-    // Records a check of the host: a stored host is only marked checked now; a new one gets a
-    // record with the expiry date (absent when the text does not convert), the time, the
-    // validity and the two list flags.
+    // Records a check of the host, under its identity's written form: a stored host is only
+    // marked checked now; a new one gets a record with the expiry date (absent when the text
+    // does not convert), the time, the validity and the two list flags. A host that is no
+    // host identity is not recorded (logged).
     void saveCheck(const QString &host, const QString &expiryText, const QDateTime &time, bool valid,
         bool inHistory, bool inMonitoringList);
 

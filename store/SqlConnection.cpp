@@ -1,5 +1,7 @@
 #include <store/SqlConnection.h>
 
+#include <platform/SqliteForReading.h>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -35,10 +37,13 @@ SqlConnection::~SqlConnection()
 std::optional<StoreError> SqlConnection::open(Access access, int busyTimeoutMs)
 {
     QSqlDatabase database = QSqlDatabase::addDatabase(u"QSQLITE"_qs, m_connectionName);
+    const QString options = u"QSQLITE_BUSY_TIMEOUT="_qs + QString::number(busyTimeoutMs);
+    if (access == Access::ReadOnly) {
+        if (const auto failure = openSqliteForReading(database, m_path, options))
+            return error(*failure);
+        return std::nullopt;
+    }
     database.setDatabaseName(m_path);
-    QString options = u"QSQLITE_BUSY_TIMEOUT="_qs + QString::number(busyTimeoutMs);
-    if (access == Access::ReadOnly)
-        options += u";QSQLITE_OPEN_READONLY"_qs;
     database.setConnectOptions(options);
     if (!database.open())
         return error(database.lastError());

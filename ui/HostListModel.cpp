@@ -1,5 +1,6 @@
 #include <ui/HostListModel.h>
 
+#include <core/VisibleText.h>
 #include <store/SavedHostManager.h>
 #include <ui/UiLogging.h>
 
@@ -26,8 +27,9 @@ QVariant HostListModel::data(const QModelIndex &index, int role) const
     const CheckedHost host = hostAt(index.row());
     if (host.isNull())
         return {};
+    // Layout controls in a name are shown, not applied.
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return host.hostName();
+        return withLayoutControlsShown(host.hostName());
     return hostData(host, role);
 }
 
@@ -41,7 +43,9 @@ QMap<int, QVariant> HostListModel::itemData(const QModelIndex &index) const
     QMap<int, QVariant> values;
     const QList<int> roles = roleNames().keys();
     for (int role : roles)
-        values.insert(role, role == Qt::DisplayRole ? QVariant(host.hostName()) : hostData(host, role));
+        values.insert(role,
+            role == Qt::DisplayRole ? QVariant(withLayoutControlsShown(host.hostName()))
+                                    : hostData(host, role));
     return values;
 }
 

@@ -2,6 +2,7 @@
 
 #include <core/DaysBadge.h>
 #include <core/OrphanFunctions.h>
+#include <core/VisibleText.h>
 #include <monitor/MonitoringToggle.h>
 #include <store/SavedHostManager.h>
 #include <ui/HostListRoles.h>
@@ -87,7 +88,7 @@ QVariant MonitoredHostsModel::hostData(const CheckedHost &host, int role) const
         return lastChecked ? timeAgoText(*lastChecked, m_clock()) : QString();
     }
     case HostListRole::Issuer:
-        return host.issuer().value_or(QString());
+        return withLayoutControlsShown(host.issuer().value_or(QString()));
     case HostListRole::IssuedOn:
         return issuedPrefix + optionalDateText(host.issuedOn());
     case HostListRole::ExpiresOn:

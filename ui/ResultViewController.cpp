@@ -2,6 +2,7 @@
 
 #include <core/CheckAnswer.h>
 #include <core/CheckVerdict.h>
+#include <core/VisibleText.h>
 #include <monitor/MonitoringToggle.h>
 #include <monitor/ResultRecording.h>
 #include <platform/NavigationController.h>
@@ -25,9 +26,10 @@ constexpr qreal valueCornerRadius = 8.0;
 constexpr int minimumDetailsHeight = 88;
 constexpr qreal detailsTextInset = 10;
 
+// Layout controls in a certificate's text are shown, not applied.
 QString orNotAvailable(const QString &field)
 {
-    return field.isEmpty() ? QString(notAvailableText) : field;
+    return field.isEmpty() ? QString(notAvailableText) : withLayoutControlsShown(field);
 }
 
 } // namespace
@@ -100,7 +102,7 @@ void ResultViewController::showDetails(const CertificateDetails &details)
         cursor.insertText(caption, captionFormat);
         for (const QString &line : value.split(detailListSeparator)) {
             cursor.insertBlock(QTextBlockFormat());
-            cursor.insertText(line, valueFormat);
+            cursor.insertText(withLayoutControlsShown(line), valueFormat);
         }
     }
     m_ui.detailsView->moveCursor(QTextCursor::Start);

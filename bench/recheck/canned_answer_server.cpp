@@ -2,7 +2,7 @@
 // with status 200 and a complete check answer for the host named in the query. It listens on
 // 127.0.0.1 only, prints "port <n>" once it listens, and ends when its standard input closes.
 //
-// Usage: canned_answer_server <certificate.pem> <key.pem>
+// Usage: canned_answer_server <certificate.pem> <key.pem> [expiry, as 2026-06-01 00:00:00Z]
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,10 +17,16 @@
 
 namespace {
 
+QByteArray &expiry()
+{
+    static QByteArray text = "2026-06-01 00:00:00Z";
+    return text;
+}
+
 QByteArray answerFor(const QByteArray &target)
 {
     const QByteArray host = QUrlQuery(QUrl::fromEncoded(target).query()).queryItemValue(u"host"_qs).toUtf8();
-    return host + "|||Bench Issuing CA|||2025-01-01 00:00:00Z|||2026-06-01 00:00:00Z|||120|||1|||1|||1";
+    return host + "|||Bench Issuing CA|||2025-01-01 00:00:00Z|||" + expiry() + "|||120|||1|||1|||1";
 }
 
 void answerRequests(QSslSocket *socket, QByteArray &buffer)
@@ -48,10 +54,12 @@ QByteArray readFile(const char *path)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <certificate.pem> <key.pem>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <certificate.pem> <key.pem> [expiry]\n", argv[0]);
         return 2;
     }
+    if (argc == 4)
+        expiry() = argv[3];
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(QSslCertificate(readFile(argv[1]), QSsl::Pem));
     configuration.setPrivateKey(QSslKey(readFile(argv[2]), QSsl::Ec, QSsl::Pem));

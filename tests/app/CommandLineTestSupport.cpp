@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -84,6 +85,29 @@ CommandRun CommandLineHarness::runOnTerminal(const QStringList &arguments) const
     ::close(terminal);
     ::close(controller);
     result.out = QString::fromUtf8(shown);
+    return result;
+}
+
+CommandRun CommandLineHarness::runWithBreak(
+    const QStringList &arguments, const QString &function, const QStringList &atBreak, bool *stopped) const
+{
+    QStringList debuggerArguments { u"-q"_qs, u"-nx"_qs, u"-batch"_qs, u"-ex"_qs,
+        u"set debuginfod enabled off"_qs, u"-ex"_qs, u"set breakpoint pending on"_qs, u"-ex"_qs,
+        u"break "_qs + function, u"-ex"_qs, u"run"_qs };
+    for (const QString &command : atBreak)
+        debuggerArguments << u"-ex"_qs << command;
+    debuggerArguments << u"--args"_qs << QString::fromUtf8(KESTRAVE_UNDER_TEST) << arguments;
+    QProcess process;
+    process.start(u"gdb"_qs, debuggerArguments);
+    CommandRun result = waitForCommand(process, 60'000);
+    *stopped = result.out.contains(u"Breakpoint 1, "_qs);
+    // The debugger tells how the command ended; a command it killed has no exit code.
+    static const QRegularExpression exited(
+        u"\\[Inferior 1 \\(process \\d+\\) exited (normally|with code (\\d+))\\]"_qs);
+    const QRegularExpressionMatch match = exited.match(result.out);
+    result.exitCode = !match.hasMatch() ? -1
+        : match.captured(2).isEmpty()   ? 0
+                                        : match.captured(2).toInt(nullptr, 8);
     return result;
 }
 

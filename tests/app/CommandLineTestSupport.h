@@ -46,6 +46,12 @@ public:
     // window; `out` is what the terminal got (with its CRLF line ends).
     CommandRun runOnTerminal(const QStringList &arguments) const;
 
+    // Under the debugger: when the command first calls `function`, the debugger runs
+    // `atBreak` (its commands, such as "kill" to end the command there as a crash would, or
+    // "shell ..." then "continue"). `stopped` tells whether the command got there.
+    CommandRun runWithBreak(const QStringList &arguments, const QString &function, const QStringList &atBreak,
+        bool *stopped) const;
+
     // The store file the command line writes.
     static QString storePath();
 

@@ -324,6 +324,26 @@ private Q_SLOTS:
                    u"kestrave: line 10: a.test is already listed at line 2"_qs,
                    u"kestrave: nothing was imported: the file has 8 problems"_qs,
                };
+        const QByteArray rest = ",Issuer,2026-01-01T00:00:00.000Z,2027-01-01T00:00:00.000Z,"
+                                "2026-06-01T00:00:00.000Z,true,true,true\r\n";
+        const QString notAHost
+            = u"is not a host name: a DNS name of at most 253 characters or an IP address, "
+              "with a port unless it is 443"_qs;
+        QTest::addRow("CSV: one host spelt twice, names no host can have")
+            << importFile
+            << QByteArray(csvHeader + good + "A.TEST." + rest + "-" + rest + "xn--" + rest
+                   + QByteArray(300, 'a') + ".test" + rest)
+            << QStringList { u"kestrave: line 3: a.test is already listed at line 2"_qs,
+                   u"kestrave: line 4: \"-\" "_qs + notAHost, u"kestrave: line 5: \"xn--\" "_qs + notAHost,
+                   u"kestrave: line 6: \""_qs + QString(80, u'a') + u"...\" "_qs + notAHost,
+                   u"kestrave: nothing was imported: the file has 4 problems"_qs };
+        QTest::addRow("JSON: a key twice")
+            << QStringList { u"import"_qs, u"$DIR/hosts.json"_qs }
+            << QByteArray("[\n{\"host_name\": \"a.test\", \"issuer\": \"I\", \"issued_on\": null,\n"
+                          "\"is\\u005fmonitoring\": false, \"expires_on\": null, \"last_checked\": null,\n"
+                          "\"is_checked\": true, \"is_monitoring\": true, \"is_valid_certificate\": true}]")
+            << QStringList { u"kestrave: line 4: the key \"is_monitoring\" comes twice in one record"_qs,
+                   nothingImported };
         QTest::addRow("empty file") << importFile << QByteArray("")
                                     << QStringList { u"kestrave: the CSV has no header line"_qs,
                                            nothingImported };
@@ -442,6 +462,45 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(CommandLineHarness::storePath()), stored);
     }
 
+    void csvFieldsReadBackTheSameAndOpenSafelyInASpreadsheet_data()
+    {
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QString>("field");
+        QTest::addRow("quotes, no comma") << u"Acme \"Trust\" CA"_qs << u"\"Acme \"\"Trust\"\" CA\""_qs;
+        QTest::addRow("lone CR") << u"Acme\rCA"_qs << u"\"Acme\rCA\""_qs;
+        QTest::addRow("formula") << u"=HYPERLINK(\"http://x.test\",\"y\")"_qs
+                                 << u"\"'=HYPERLINK(\"\"http://x.test\"\",\"\"y\"\")\""_qs;
+        QTest::addRow("plus") << u"+1"_qs << u"'+1"_qs;
+        QTest::addRow("minus") << u"-1+2"_qs << u"'-1+2"_qs;
+        QTest::addRow("at") << u"@SUM(A1)"_qs << u"'@SUM(A1)"_qs;
+        QTest::addRow("tab first") << u"\tCA"_qs << u"'\tCA"_qs;
+        QTest::addRow("CR first") << u"\rCA"_qs << u"\"'\rCA\""_qs;
+        QTest::addRow("quote mark first") << u"'CA"_qs << u"''CA"_qs;
+        QTest::addRow("controls") << u"Esc\x1b[31mRed\x07"
+                                     "Bell"_qs
+                                  << u"Esc\\x1b[31mRed\\x07Bell"_qs;
+        QTest::addRow("NUL") << (u"Nul"_qs + QChar(0) + u"CA"_qs) << u"Nul\\x00CA"_qs;
+        QTest::addRow("backslash") << u"C:\\x07"_qs << u"C:\\\\x07"_qs;
+    }
+
+    void csvFieldsReadBackTheSameAndOpenSafelyInASpreadsheet()
+    {
+        QFETCH(QString, issuer);
+        QFETCH(QString, field);
+        answerMonitored(u"a.test"_qs, 10 * day, issuer);
+        QCOMPARE(m_harness->run({ u"monitor"_qs, u"a.test"_qs }).exitCode, 0);
+        const QString json = exported(u"json"_qs);
+        QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).array()[0].toObject().value(u"issuer"_qs).toString(),
+            issuer);
+        const QString csv = exported(u"csv"_qs);
+        QVERIFY2(csv.contains(u"a.test,"_qs + field + u","_qs), qPrintable(csv));
+
+        removeStoreFiles(CommandLineHarness::storePath());
+        const CommandRun run = m_harness->run({ u"import"_qs, writeFile(u"hosts.csv"_qs, csv.toUtf8()) });
+        QCOMPARE(run.err, QString());
+        QCOMPARE(exported(u"json"_qs), json);
+    }
+
     void importKeepsWhatIsStoredAndTakesNewerChecks()
     {
         monitor(u"a.test"_qs, 30 * day);
@@ -490,7 +549,8 @@ private Q_SLOTS:
                 .toUtf8());
         QCOMPARE(m_harness->run({ u"monitor"_qs, u"a.test"_qs }).exitCode, 0);
         // A name long enough to be folded, with letters of two octets each.
-        const QString longHost = u"überprüfung-der-zertifikate-für-sehr-lange-namen.beispiel.test"_qs;
+        // A top-level domain whose international names are shown as written.
+        const QString longHost = u"überprüfung-der-zertifikate-für-sehr-lange-namen.beispiel.de"_qs;
         const QString longExpiry = serviceDateIn(3 * day);
         m_harness->answer(u"x.test"_qs,
             (longHost + u"|||Test Issuer|||2026-01-01 00:00:00Z|||"_qs + longExpiry + u"|||3|||1|||1|||1"_qs)

@@ -79,10 +79,11 @@ private Q_SLOTS:
                                     << QStringList { u"Insecure Certificate"_qs,
                                            u"Installed certificate is not for this host."_qs }
                                     << 1 << 1;
+        // Shown as the service gave it, but a check of no host is no record.
         QTest::addRow("empty fields") << 200 << QByteArray("||||||||||||||||||||||||1") << 0
                                       << QStringList { u"HOST        NOT AVAILABLE"_qs,
                                              u"ISSUER      NOT AVAILABLE"_qs, u"EXPIRES ON   ( days)"_qs }
-                                      << 1 << 1;
+                                      << 0 << 0;
         QTest::addRow("empty answer") << 200 << QByteArray() << 2
                                       << QStringList { u"No certificate found for this host."_qs } << 0 << 0;
         QTest::addRow("three fields, not recorded")
@@ -187,13 +188,16 @@ private Q_SLOTS:
     {
         const QString host = u"evil\r\x1b[2J.test\n"_qs;
         m_harness->server().setDefaultReply(CannedReply::answer(200,
-            answerFor(u"evil\x1b]0;title\x07.test"_qs).replace("Test Issuer", "Issuer\r\nHOST        fake")));
+            answerFor(u"evil\x1b]0;title\x07.test"_qs)
+                .replace("Test Issuer", "Issuer\r\nHOST        fake \u202e\u2028moc.live")));
         const CommandRun run = m_harness->run({ u"check"_qs, host });
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains(u"HOST        evil\\x1b]0;title\\x07.test\n"_qs), qPrintable(run.out));
-        QVERIFY2(run.out.contains(u"ISSUER      Issuer\\r\\nHOST        fake\n"_qs), qPrintable(run.out));
+        QVERIFY2(run.out.contains(u"ISSUER      Issuer\\r\\nHOST        fake \\u202e\\u2028moc.live\n"_qs),
+            qPrintable(run.out));
+        // A host that no host name can be is shown, never recorded.
         const CommandRun history = m_harness->run({ u"history"_qs });
-        QVERIFY2(history.out.startsWith(u"evil\\x1b]0;title\\x07.test  "_qs), qPrintable(history.out));
+        QVERIFY2(!history.out.contains(u"evil"_qs), qPrintable(history.out));
 
         m_harness->stopService();
         const CommandRun unanswered = m_harness->run({ u"check"_qs, u"--timeout"_qs, u"2"_qs, host });
@@ -202,7 +206,7 @@ private Q_SLOTS:
                 u"kestrave: no answer for evil\\r\\x1b[2J.test\\n: the check service could not be reached: "
                 "Connection refused"_qs });
         for (const CommandRun &output : { run, history, unanswered }) {
-            for (const QChar control : { u'\r', u'\x1b', u'\x07' }) {
+            for (const QChar control : { u'\r', u'\x1b', u'\x07', u'\u202e', u'\u2028' }) {
                 QVERIFY(!output.out.contains(control));
                 QVERIFY(!output.err.contains(control));
             }

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 // The real kestrave binary, as built for installing, finds its check service and the CA to
 // trust at run time: options, then the settings file, then the defaults.
 class TestCommandLineServiceSettings : public QObject
@@ -20,13 +22,16 @@ private:
 
     QString caFile() const { return m_files.filePath(u"ca.pem"_qs); }
 
-    // "$SERVICE", "$DEAD" and "$CA" stand for the canned service, a dead port and its CA.
+    // "$SERVICE", "$DEAD" and "$CA" stand for the canned service, a dead port and its CA;
+    // "$FIFO" and "$HUGE" for a named pipe and a file of 5 MiB that begins as the CA.
     QString withPlaces(QString text) const
     {
         static const QString dead = u"https://localhost:%1"_qs.arg(unusedLoopbackPort());
         return text.replace(u"$SERVICE"_qs, m_server.baseUrl())
             .replace(u"$DEAD"_qs, dead)
-            .replace(u"$CA"_qs, caFile());
+            .replace(u"$CA"_qs, caFile())
+            .replace(u"$FIFO"_qs, m_files.filePath(u"fifo"_qs))
+            .replace(u"$HUGE"_qs, m_files.filePath(u"huge.pem"_qs));
     }
 
     CommandRun run(const QStringList &arguments)
@@ -51,6 +56,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         writeTestFile(caFile(), m_pki.ca().certificatePem);
+        QCOMPARE(::mkfifo(QFile::encodeName(m_files.filePath(u"fifo"_qs)).constData(), 0600), 0);
+        writeTestFile(m_files.filePath(u"huge.pem"_qs), m_pki.ca().certificatePem);
+        QVERIFY(QFile::resize(m_files.filePath(u"huge.pem"_qs), 5 * 1024 * 1024));
         m_server.setReply(
             u"/kestrave/app/checker.php?host=a.test"_qs, CannedReply::answer(200, answerFor(u"a.test"_qs)));
     }
@@ -99,6 +107,17 @@ private Q_SLOTS:
             << check + QStringList { u"--service=$SERVICE"_qs, u"--ca"_qs, u"$CA.missing"_qs } << QString()
             << 64 << u"kestrave: --ca: cannot read the CA file \"$CA.missing\": No such file or directory"_qs
             << false;
+        QTest::addRow("device as CA")
+            << check + QStringList { u"--service=$SERVICE"_qs, u"--ca"_qs, u"/dev/zero"_qs } << QString()
+            << 64 << u"kestrave: --ca: the CA file \"/dev/zero\" is not a regular file"_qs << false;
+        QTest::addRow("pipe as CA in the settings file")
+            << check << u"[service]\nurl=$SERVICE\nca=$FIFO\n"_qs << 64
+            << u"kestrave: service/ca in %1: the CA file \"$FIFO\" is not a regular file"_qs.arg(
+                   settingsFilePath())
+            << false;
+        QTest::addRow("huge CA") << check + QStringList { u"--service=$SERVICE"_qs, u"--ca=$HUGE"_qs }
+                                 << QString() << 64
+                                 << u"kestrave: --ca: the CA file \"$HUGE\" is larger than 4 MiB"_qs << false;
     }
 
     void findsItsService()

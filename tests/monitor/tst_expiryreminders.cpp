@@ -70,7 +70,9 @@ private Q_SLOTS:
         QCOMPARE(pending.fireDate, m_now.addMSecs(intervalMs));
         const NotificationContent expected { u"SSL cert expires soon"_qs,
             u"Certificate for 'a.test' expires soon. Renew it before it expires!"_qs,
-            NotificationSound::Default, 1 };
+            NotificationSound::Default, 1,
+            // The expiry it was made for, kept with it.
+            m_now.addMSecs(expiryInMs).toUTC().toString(Qt::ISODateWithMs) };
         QCOMPARE(pending.request.content, expected);
     }
 

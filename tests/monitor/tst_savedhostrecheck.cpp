@@ -67,10 +67,19 @@ private:
             .mid(base.size());
     }
 
-    // A monitored host, checked a day ago, issuer and issue date still unknown.
+    // A monitored host, checked a day ago, issuer and issue date still unknown; its name as
+    // given, as records stored before host names had one written form may have it.
     void addMonitoredHost(const QString &host, const QString &expiresOn)
     {
-        m_manager->saveCheck(host, expiresOn, m_now.addDays(-1), true, false, true);
+        HostValues values;
+        values.hostName = host;
+        values.expiresOn = stringToDate(expiresOn);
+        values.lastChecked = m_now.addDays(-1);
+        values.isValidCertificate = true;
+        values.isMonitoring = true;
+        HostStore &store = m_delegate->persistentContainer();
+        QVERIFY(!store.insertHost(values).error);
+        QVERIFY(!store.save());
     }
 
     // As starting monitoring leaves it: the record and its reminder.
@@ -339,6 +348,28 @@ private Q_SLOTS:
         QTRY_COMPARE(m_handled->size() + m_failed->size(), 2);
         QCOMPARE(storedRecordLine(u"a.test"_qs), aBefore);
         QCOMPARE(storedRecordLine(u"b.test"_qs), bBefore);
+    }
+
+    void anAnswerNamingAnotherHostLeavesTheRecord_data()
+    {
+        QTest::addColumn<QString>("fieldZero");
+        QTest::addRow("another host") << u"elsewhere.test"_qs;
+        QTest::addRow("escape codes") << u"a.test\x1b[2J"_qs;
+        QTest::addRow("no host at all") << QString(300, u'a');
+    }
+
+    void anAnswerNamingAnotherHostLeavesTheRecord()
+    {
+        QFETCH(QString, fieldZero);
+        addMonitoredHostWithReminder(u"a.test"_qs, u"2025-05-01 00:00:00Z"_qs);
+        const QString before = storedRecordLine(u"a.test"_qs);
+        const QStringList remindersBefore = pendingReminders();
+        replyWithCertificate(u"a.test"_qs, fieldZero, u"Other CA"_qs);
+        m_recheck->recheckMonitoredHosts();
+        QTRY_COMPARE(m_handled->size(), 1);
+        QCOMPARE(storedRecordLine(u"a.test"_qs), before);
+        QCOMPARE(storedRecordLine(fieldZero), u"0 records");
+        QCOMPARE(pendingReminders(), remindersBefore);
     }
 
     void aRecordDeletedInFlightIsNotBroughtBack()

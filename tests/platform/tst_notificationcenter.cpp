@@ -18,7 +18,9 @@ namespace {
 NotificationRequest request(const QString &identifier, std::chrono::milliseconds interval,
     std::optional<int> badge = std::nullopt, const QString &title = u"Title"_qs)
 {
-    return { identifier, { title, u"Body of "_qs + identifier, NotificationSound::Default, badge },
+    return { identifier,
+        { title, u"Body of "_qs + identifier, NotificationSound::Default, badge,
+            u"info of "_qs + identifier },
         { interval } };
 }
 

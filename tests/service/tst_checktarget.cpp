@@ -1,3 +1,4 @@
+#include <core/HostIdentity.h>
 #include <service/CheckTarget.h>
 #include <tests/support/TestMain.h>
 
@@ -110,6 +111,8 @@ private Q_SLOTS:
         QCOMPARE(target->displayName(), displayName);
         // Checking the reported name again reaches the same endpoint.
         QCOMPARE(checkTargetFrom(target->displayName()), target);
+        // The app reads the reported name with the same grammar and keeps it as it came.
+        QCOMPARE(canonicalHostIdentity(target->displayName()), target->displayName());
     }
 
     void refusesTextsThatNameNoHost_data()

@@ -110,14 +110,14 @@ private Q_SLOTS:
         QVERIFY(hosts.at(0).isValidCertificate());
     }
 
-    void hostNamesAreComparedExactly()
+    // A check is recorded under its host's one written form; lookups compare exactly.
+    void aCheckIsRecordedUnderItsHostsOneForm()
     {
-        addHost(u"Example.com"_qs, true, true);
-        manager().saveCheck(u"example.com"_qs, serviceDate(m_store->now), m_store->now, true, true, false);
-        manager().saveCheck(u"example.com "_qs, serviceDate(m_store->now), m_store->now, true, true, false);
-        QCOMPARE(manager().checkedHostCount(), 3);
-        QVERIFY(manager().isHostMonitored(u"Example.com"_qs));
-        QVERIFY(!manager().isHostMonitored(u"example.com"_qs));
+        addHost(u"example.com"_qs, true, true);
+        manager().saveCheck(u"Example.COM."_qs, serviceDate(m_store->now), m_store->now, true, true, false);
+        manager().saveCheck(u"example.com x"_qs, serviceDate(m_store->now), m_store->now, true, true, false);
+        QCOMPARE(manager().checkedHostCount(), 1);
+        QVERIFY(manager().isHostMonitored(u"example.com"_qs));
         QVERIFY(manager().fetchHostsNamed(u"EXAMPLE.COM"_qs).isEmpty());
     }
 
