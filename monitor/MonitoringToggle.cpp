@@ -2,6 +2,7 @@
 
 #include <core/OrphanFunctions.h>
 #include <monitor/ExpiryReminders.h>
+#include <monitor/MonitorLogging.h>
 #include <store/SavedHostManager.h>
 
 MonitoringToggle::MonitoringToggle(SavedHostManager &manager, ExpiryReminders &reminders)
@@ -41,7 +42,10 @@ bool MonitoringToggle::stopMonitoring(const QList<CheckedHost> &records)
         if (record.isMonitoring())
             changes << stop(record);
     }
-    return saveFollowedByReminders(changes);
+    const bool saved = saveFollowedByReminders(changes);
+    for (const CheckedHost &record : records)
+        forgetLatestCheckUnlessMonitored(record);
+    return saved;
 }
 
 // Reminders follow only what the store holds: a crash between the two writes leaves records
@@ -97,4 +101,16 @@ void MonitoringToggle::removeFollowingReminder(const CheckedHost &host, const st
     const ReminderBasis before = ReminderBasis::of(host);
     removal();
     m_reminders.followRecordChange(before, host);
+    forgetLatestCheckUnlessMonitored(host);
+}
+
+// Whether a host answered is told of watched hosts: one watched again starts afresh, and does
+// not show (or notify about) what it did before.
+void MonitoringToggle::forgetLatestCheckUnlessMonitored(const CheckedHost &host)
+{
+    if (!host.isDeleted() && host.isMonitoring())
+        return;
+    if (const auto error = m_manager.latestChecks().forget(host.hostName()))
+        qCWarning(lcMonitor) << "the outcome of" << host.hostName()
+                             << "was not dropped:" << error->description;
 }

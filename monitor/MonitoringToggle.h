@@ -43,6 +43,7 @@ private:
     RecordChange stop(CheckedHost record);
     // Saves, then the reminders follow the saved changes. False when either write failed.
     bool saveFollowedByReminders(const QList<RecordChange> &changes);
+    void forgetLatestCheckUnlessMonitored(const CheckedHost &host);
     void removeFollowingReminder(const CheckedHost &host, const std::function<void()> &removal);
 
     SavedHostManager &m_manager;

@@ -168,8 +168,10 @@ private Q_SLOTS:
         const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs });
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
-        QCOMPARE(
-            run.errorLines(), QStringList { u"kestrave: no answer from the check service for a.test"_qs });
+        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().constFirst().startsWith(
+                     u"kestrave: no answer for a.test: the check service gave an unusable answer: "_qs),
+            qPrintable(run.err));
         QCOMPARE(recordCount(), 0);
         const CommandRun json = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs });
         QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).array()[0].toObject().value(u"status"_qs),
