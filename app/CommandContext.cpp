@@ -36,16 +36,18 @@ QString helpTextFor(const QCommandLineParser &parser, const QString &command)
 
 constexpr int longestTimeoutSeconds = UrlSession::defaultTimeoutMs / 1000;
 
-const TaskError noAnswerInTime { QNetworkReply::TimeoutError, u"no answer in time"_qs };
+const TaskError noAnswerInTime { TaskError::Code::TimedOut, u"no answer in time"_qs };
 
 } // namespace
 
 QString serviceFailureText(const TaskError &failure)
 {
-    if (failure.code == QNetworkReply::TimeoutError)
+    if (failure.code == TaskError::Code::TimedOut)
         return u"the check service gave no answer in time"_qs;
+    if (checkFailureFrom(failure.code) == CheckFailure::UnusableAnswer)
+        return u"the check service gave an unusable answer: "_qs + failure.text;
     QString text = u"the check service could not be reached: "_qs + failure.text;
-    if (failure.code == QNetworkReply::SslHandshakeFailedError)
+    if (failure.code == TaskError::Code::TlsHandshakeFailed)
         text += u" (give the CA that signed its certificate with --ca FILE, or as ca= in %1)"_qs.arg(
             settingsFilePath());
     return text;

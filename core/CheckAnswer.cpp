@@ -43,15 +43,15 @@ std::optional<CheckResult> parseAnswer(const QString &answer)
     return resultFromFields(splitAnswer(answer));
 }
 
-QString answerTextFrom(int httpStatus, const QByteArray &body)
+std::optional<QString> answerTextFrom(int httpStatus, const QByteArray &body)
 {
     if (httpStatus != 200 || body.size() > maximumAnswerBytes)
-        return QString();
+        return std::nullopt;
     auto toUtf16 = QStringDecoder(
         QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = toUtf16(body);
     if (toUtf16.hasError())
-        return QString();
+        return std::nullopt;
     return text;
 }
 

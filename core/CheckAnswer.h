@@ -51,10 +51,10 @@ AnswerClass answerClassForFieldCount(qsizetype fieldCount);
 std::optional<CheckResult> parseAnswer(const QString &answer);
 std::optional<CheckResult> resultFromFields(const QStringList &fields);
 
-// The answer text of an HTTP outcome: the UTF-8 body for status 200, the empty text for
-// any other status. A body that is not valid UTF-8 or larger than maximumAnswerBytes is
-// unusable and also gives the empty text.
-QString answerTextFrom(int httpStatus, const QByteArray &body);
+// The answer text of an HTTP outcome: the UTF-8 body for status 200. Any other status, and
+// a body that is not valid UTF-8 or larger than maximumAnswerBytes, is no answer but the
+// service failing, and gives nothing.
+std::optional<QString> answerTextFrom(int httpStatus, const QByteArray &body);
 
 // Flags fail only on the one-character text "0"; anything else passes.
 bool isFailingFlag(const QString &flag);

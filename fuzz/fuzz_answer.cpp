@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString answer = answerTextFrom(200, body);
+    const QString answer = answerTextFrom(200, body).value_or(QString());
     const QStringList fields = splitAnswer(answer);
     if (fields.isEmpty() || fields.size() != answerFieldCount(answer))
         __builtin_trap();

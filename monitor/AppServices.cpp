@@ -1,5 +1,6 @@
 #include <monitor/AppServices.h>
 
+#include <core/CheckAnswer.h>
 #include <store/HostDataModel.h>
 
 #include <QCoreApplication>
@@ -36,6 +37,8 @@ AppServices::AppServices(Options options)
     , expiryReminders(notificationCenter, clock)
     , savedHostRecheck(session, checkState, savedHostManager, expiryReminders, clock, checkServiceBaseUrl)
 {
+    // The session carries check answers only: reading past the largest usable one is waste.
+    session.setMaximumBodyBytes(maximumAnswerBytes);
     QObject::connect(&savedHostRecheck, &SavedHostRecheck::answeringChanged, &notificationCenter,
         [this](const AnsweringChange &change) { notificationCenter.showNow(answeringNotice(change)); });
 }

@@ -15,13 +15,29 @@ void CheckState::cancelCurrentTask()
         currentTask->cancel();
 }
 
-CheckFailure checkFailureFrom(QNetworkReply::NetworkError code)
+namespace {
+
+// Why a response that came whole is still no answer.
+TaskError noAnswerIn(const std::optional<HttpResponse> &response)
+{
+    const int status = response ? response->statusCode : 0;
+    return TaskError { TaskError::Code::MalformedResponse,
+        status == 200 ? u"an answer that is not UTF-8 text or too large"_qs
+                      : u"HTTP status %1"_qs.arg(status) };
+}
+
+} // namespace
+
+CheckFailure checkFailureFrom(TaskError::Code code)
 {
     switch (code) {
-    case QNetworkReply::OperationCanceledError:
+    case TaskError::Code::Cancelled:
         return CheckFailure::Cancelled;
-    case QNetworkReply::TimeoutError:
+    case TaskError::Code::TimedOut:
         return CheckFailure::TimedOut;
+    case TaskError::Code::MalformedResponse:
+    case TaskError::Code::BodyTooLarge:
+        return CheckFailure::UnusableAnswer;
     default:
         return CheckFailure::Unreachable;
     }
@@ -33,9 +49,13 @@ DataTaskHandle sendCheckRequest(UrlSession &session, CheckState &state, const QU
     auto completion = [&state, receiver = QPointer<QObject>(receiver), answered = std::move(answered),
                           failed = std::move(failed)](std::optional<QByteArray> body,
                           std::optional<HttpResponse> response, std::optional<TaskError> error) {
-        // On the session's callback queue: only look whether there is anything to hand on.
-        if (!body) {
-            const TaskError reason = error.value_or(TaskError {});
+        // On the session's callback queue: only find out whether there is an answer to hand on.
+        const std::optional<QString> answer
+            = body && !error ? answerTextFrom(response ? response->statusCode : 0, *body) : std::nullopt;
+        if (!answer) {
+            // A response that is no answer (an error status, a body cut at the limit, not
+            // UTF-8) is the service failing, not a host without a certificate.
+            const TaskError reason = error.value_or(noAnswerIn(response));
             if (failed)
                 dispatchToMain([&state, receiver, failed, reason] {
                     if (!receiver)
@@ -45,9 +65,8 @@ DataTaskHandle sendCheckRequest(UrlSession &session, CheckState &state, const QU
                 });
             return;
         }
-        const int status = response ? response->statusCode : 0;
-        dispatchToMain([&state, receiver, answered, status, body = *body] {
-            state.currentAnswer = answerTextFrom(status, body);
+        dispatchToMain([&state, receiver, answered, answer = *answer] {
+            state.currentAnswer = answer;
             // The answer is taken up after the work item that stored it, so whatever else
             // is queued on the main thread sees the stored answer first.
             dispatchToMain([receiver, answered, answer = state.currentAnswer] {

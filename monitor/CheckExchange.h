@@ -15,8 +15,8 @@ struct CheckState
 {
     QString currentAnswer;
     DataTaskHandle currentTask;
-    // Why the last request that ended without body data ended so (the TLS reason, a
-    // refusal, a time-out); set before its `failed` callback runs.
+    // Why the last request that ended without an answer ended so (the TLS reason, a
+    // refusal, a time-out, an error status); set before its `failed` callback runs.
     TaskError lastFailure;
 
     void suspendCurrentTask();
@@ -28,16 +28,17 @@ enum class CheckFailure {
     Cancelled, // by the app, not a fault of the service
     Unreachable, // refused, unknown host, failed TLS, dropped connection, ...
     TimedOut, // connected, but no answer in time
+    UnusableAnswer, // a response that is no answer: an error status, cut at the size limit, not UTF-8
 };
 
-CheckFailure checkFailureFrom(QNetworkReply::NetworkError code);
+CheckFailure checkFailureFrom(TaskError::Code code);
 
 // Sends one check request as a new task that replaces state.currentTask, resumes it and
-// returns it. When it completes with body data, the answer text is stored in
-// state.currentAnswer on the main thread, and `answered` runs there after the current
-// main-queue work item, unless `receiver` is gone by then. A task that ends without body
-// data (transport failure, cancellation) changes nothing; it calls only `failed`, when given,
-// on the main thread, for callers that wait for an outcome instead of leaving that to the
-// user. `state` must outlive the session.
+// returns it. When it completes with an answer (status 200, a whole UTF-8 body), the answer
+// text is stored in state.currentAnswer on the main thread, and `answered` runs there after
+// the current main-queue work item, unless `receiver` is gone by then. A task that ends
+// without one (transport failure, cancellation, a response that is no answer) changes
+// nothing; it calls only `failed`, when given, on the main thread, for callers that wait for
+// an outcome instead of leaving that to the user. `state` must outlive the session.
 DataTaskHandle sendCheckRequest(UrlSession &session, CheckState &state, const QUrl &url, QObject *receiver,
     std::function<void(const QString &answer)> answered, std::function<void(CheckFailure)> failed = {});

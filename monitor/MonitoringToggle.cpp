@@ -2,6 +2,7 @@
 
 #include <core/OrphanFunctions.h>
 #include <monitor/ExpiryReminders.h>
+#include <monitor/MonitorLogging.h>
 #include <store/SavedHostManager.h>
 
 MonitoringToggle::MonitoringToggle(SavedHostManager &manager, ExpiryReminders &reminders)
@@ -36,7 +37,10 @@ bool MonitoringToggle::stopMonitoring(const QList<CheckedHost> &records)
         if (record.isMonitoring())
             stop(record);
     }
-    return m_manager.saveChanges();
+    const bool saved = m_manager.saveChanges();
+    for (const CheckedHost &record : records)
+        forgetLatestCheckUnlessMonitored(record);
+    return saved;
 }
 
 void MonitoringToggle::start(CheckedHost record, const CheckResult &result)
@@ -85,4 +89,16 @@ void MonitoringToggle::removeFollowingReminder(const CheckedHost &host, const st
     const ReminderBasis before = ReminderBasis::of(host);
     removal();
     m_reminders.followRecordChange(before, host);
+    forgetLatestCheckUnlessMonitored(host);
+}
+
+// Whether a host answered is told of watched hosts: one watched again starts afresh, and does
+// not show (or notify about) what it did before.
+void MonitoringToggle::forgetLatestCheckUnlessMonitored(const CheckedHost &host)
+{
+    if (!host.isDeleted() && host.isMonitoring())
+        return;
+    if (const auto error = m_manager.latestChecks().forget(host.hostName()))
+        qCWarning(lcMonitor) << "the outcome of" << host.hostName()
+                             << "was not dropped:" << error->description;
 }

@@ -40,6 +40,7 @@ private:
     void start(CheckedHost record, const CheckResult &result);
     // Clears the record's certificate, then removes its pending reminder.
     void stop(CheckedHost record);
+    void forgetLatestCheckUnlessMonitored(const CheckedHost &host);
     void removeFollowingReminder(const CheckedHost &host, const std::function<void()> &removal);
 
     SavedHostManager &m_manager;

@@ -50,13 +50,12 @@ public:
     void setServiceBaseUrl(const QString &url) { m_serviceBaseUrl = url; }
 
 Q_SIGNALS:
-    // Once per answer with body data, after the save that wrote it, whether or not the
-    // answer changed its record: the host it was about, what it came to and, without a
-    // certificate, why.
+    // Once per answer, after the save that wrote it, whether or not the answer changed its
+    // record: the host it was about, what it came to and, without a certificate, why.
     void answerHandled(const QString &hostName, RecheckOutcome outcome, const QString &reason);
-    // Once per request that ended without body data (no network, no service, cancelled), with
-    // the transport's reason; the record keeps its values. For callers that wait until every
-    // request has ended.
+    // Once per request that ended without an answer (no network, no service, cancelled, a
+    // response that is no answer), with the reason; the record keeps its values. For callers
+    // that wait until every request has ended.
     void requestFailed(const QString &reason);
     // Once per host whose checks stopped giving a certificate or give one again, as kept in
     // the store: each change once, also between processes re-checking at the same time.

@@ -12,7 +12,7 @@ namespace {
 ServiceProbeOutcome outcomeOf(
     const std::optional<HttpResponse> &response, const std::optional<TaskError> &error)
 {
-    if (!response)
+    if (!response || error)
         return { false, QString(noServiceAnswerMessage).arg(error ? error->text : u"no response"_qs) };
     if (response->statusCode != 200)
         return { false, QString(serviceStatusMessage).arg(response->statusCode) };

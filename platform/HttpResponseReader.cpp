@@ -1,249 +1,239 @@
 #include <platform/HttpResponseReader.h>
 
-#include <QList>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
+#include <limits>
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::string_view headEnd = "\r\n\r\n";
-
-bool hasToken(const QByteArray &value, const QByteArray &token)
+// A body kept in memory up to a size limit: a byte past it stops the parser with body_limit,
+// which ends the response as cut. A body of exactly the limit is whole.
+struct CappedBody
 {
-    const QList<QByteArray> tokens = value.split(',');
-    return std::any_of(tokens.cbegin(), tokens.cend(),
-        [&token](const QByteArray &each) { return each.trimmed().compare(token, Qt::CaseInsensitive) == 0; });
-}
+    struct value_type
+    {
+        QByteArray bytes;
+        qint64 limit = 0;
+        bool cut = false;
+    };
 
-// A decimal or hexadecimal number made of digits only, small enough to hold a size.
-std::optional<qint64> parseSize(std::string_view text, int base)
+    class reader
+    {
+    public:
+        template<bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields> &, value_type &body)
+            : m_body(body)
+        {
+        }
+
+        void init(const boost::optional<std::uint64_t> &, boost::system::error_code &error) { error = {}; }
+
+        template<class Buffers> size_t put(const Buffers &buffers, boost::system::error_code &error)
+        {
+            error = {};
+            size_t taken = 0;
+            for (auto each = asio::buffer_sequence_begin(buffers); each != asio::buffer_sequence_end(buffers);
+                 ++each) {
+                const asio::const_buffer buffer = *each;
+                const qint64 room = m_body.limit - m_body.bytes.size();
+                const qsizetype kept = qsizetype(std::min<qint64>(room, qint64(buffer.size())));
+                m_body.bytes.append(static_cast<const char *>(buffer.data()), kept);
+                taken += size_t(kept);
+                if (size_t(kept) < buffer.size()) {
+                    m_body.cut = true;
+                    error = http::error::body_limit;
+                    break;
+                }
+            }
+            return taken;
+        }
+
+        void finish(boost::system::error_code &error) { error = {}; }
+
+    private:
+        value_type &m_body;
+    };
+};
+
+// Whether the Transfer-Encoding fields name the chunked coding and nothing else.
+bool isChunkedAlone(const http::fields &fields)
 {
-    qint64 value = 0;
-    if (text.empty() || text.size() > 15 || text.front() == '-')
-        return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    int codings = 0;
+    bool chunked = true;
+    const auto [first, last] = fields.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field)
+        for (const auto coding : http::token_list(field->value())) {
+            ++codings;
+            chunked = chunked && boost::beast::iequals(coding, "chunked");
+        }
+    return codings == 1 && chunked;
 }
 
 } // namespace
 
+struct HttpResponseReader::Parser
+{
+    http::response_parser<CappedBody> message;
+};
+
 HttpResponseReader::HttpResponseReader(qint64 maximumBodyBytes)
     : m_maximumBodyBytes(maximumBodyBytes)
 {
+    startMessage();
+}
+
+HttpResponseReader::~HttpResponseReader() = default;
+
+const QByteArray &HttpResponseReader::body() const
+{
+    return m_parser->message.get().body().bytes;
+}
+
+bool HttpResponseReader::bodyTooLarge() const
+{
+    return m_parser->message.get().body().cut;
+}
+
+void HttpResponseReader::startMessage()
+{
+    m_parser = std::make_unique<Parser>();
+    http::response_parser<CappedBody> &parser = m_parser->message;
+    parser.header_limit(std::uint32_t(maximumHeadBytes));
+    // The body's own limit cuts it instead: a length above the limit is no reason to refuse.
+    // (No limit at all, boost::none, compares as below every length in this Boost.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.get().body().limit = m_maximumBodyBytes;
+    m_headTaken = false;
+    m_headBytes = 0;
 }
 
 HttpResponseReader::Progress HttpResponseReader::read(std::string_view bytes)
 {
     m_started = m_started || !bytes.empty();
-    while (!bytes.empty() && readStep(bytes)) { }
-    return progress();
+    bool allTaken = true;
+    if (m_progress != Progress::NeedMore) {
+        allTaken = bytes.empty();
+    } else if (m_pending.isEmpty()) {
+        const size_t taken = parse(bytes);
+        allTaken = taken == bytes.size();
+        if (m_progress == Progress::NeedMore)
+            m_pending = QByteArray(bytes.data() + taken, qsizetype(bytes.size() - taken));
+    } else {
+        m_pending.append(bytes.data(), qsizetype(bytes.size()));
+        const size_t taken = parse(std::string_view(m_pending.constData(), size_t(m_pending.size())));
+        allTaken = qsizetype(taken) == m_pending.size();
+        m_pending.remove(0, qsizetype(taken));
+    }
+    // More than the response: whatever it is, the connection is not in a known state.
+    m_keepsOpen = m_keepsOpen && allTaken;
+    if (m_progress != Progress::NeedMore)
+        m_pending.clear();
+    return m_progress;
 }
 
-bool HttpResponseReader::readStep(std::string_view &bytes)
+size_t HttpResponseReader::parse(std::string_view bytes)
 {
-    switch (m_phase) {
-    case Phase::Head:
-        return readHead(bytes);
-    case Phase::Body:
-    case Phase::ChunkData:
-        return readBody(bytes);
-    case Phase::ChunkSize:
-        return readChunkSize(bytes);
-    case Phase::ChunkDataEnd:
-        return readChunkDataEnd(bytes);
-    case Phase::Trailers:
-        return readTrailers(bytes);
-    case Phase::Done:
-        // More than the response: whatever it is, the connection is not in a known state.
-        m_keepAlive = false;
-        return false;
-    case Phase::Failed:
+    size_t taken = 0;
+    while (taken < bytes.size() && parseStep(bytes.substr(taken), taken)) { }
+    return taken;
+}
+
+// Returns whether the parser may take more of the bytes. It is shown at most a head's worth
+// at a time: a head, a chunk line or trailers that do not end within it are too long,
+// whether they came in one read or in many.
+bool HttpResponseReader::parseStep(std::string_view bytes, size_t &taken)
+{
+    http::response_parser<CappedBody> &parser = m_parser->message;
+    const std::string_view window = bytes.substr(0, size_t(maximumHeadBytes));
+    const bool inHead = !parser.is_header_done();
+    boost::system::error_code error;
+    const size_t used = parser.put(asio::buffer(window.data(), window.size()), error);
+    taken += used;
+    // The parser takes complete header lines as they come and holds only the bytes of one
+    // read to its limit: the head's size over all reads is ours to count.
+    m_headBytes += inHead ? qint64(used) : 0;
+    if (m_headBytes > maximumHeadBytes)
+        return fail(QStringLiteral("head too long"));
+    if (error == http::error::need_more) {
+        const bool cutByTheWindow = window.size() < bytes.size();
+        if (cutByTheWindow && used == 0)
+            return fail(QStringLiteral("head, chunk line or trailer too long"));
+        return cutByTheWindow;
+    }
+    if (error == http::error::body_limit && bodyTooLarge()) {
+        m_progress = Progress::Complete;
+        m_keepsOpen = false;
         return false;
     }
+    if (error)
+        return fail(QString::fromStdString(error.message()));
+    if (parser.is_header_done() && !m_headTaken && !takeHead())
+        return false;
+    if (parser.is_done())
+        return finishMessage();
+    return used > 0;
+}
+
+bool HttpResponseReader::takeHead()
+{
+    m_headTaken = true;
+    const http::response_parser<CappedBody>::value_type &head = m_parser->message.get();
+    const unsigned status = head.result_int();
+    if ((head.version() != 10 && head.version() != 11) || status < 100)
+        return fail(QStringLiteral("not an HTTP/1.x status line"));
+    if (status == 101)
+        return fail(QStringLiteral("unasked protocol switch"));
+    if (status < 200)
+        return true; // an interim response: the final one follows
+    // A coding other than chunked would leave the body to the end of the connection, a length
+    // beside it would mean two framings at once: we ask for none, so none may come.
+    if (head.count(http::field::transfer_encoding) > 0 && (head.version() != 11 || !isChunkedAlone(head)))
+        return fail(QStringLiteral("unsupported transfer coding"));
+    m_statusCode = int(status);
+    m_parser->message.eager(true);
+    return true;
+}
+
+bool HttpResponseReader::finishMessage()
+{
+    if (m_statusCode == 0) {
+        startMessage();
+        return true;
+    }
+    m_progress = Progress::Complete;
+    m_keepsOpen = m_parser->message.keep_alive();
     return false;
 }
 
 HttpResponseReader::Progress HttpResponseReader::readEnd()
 {
-    if (m_phase == Phase::Body && m_framing == Framing::UntilEnd)
-        m_phase = Phase::Done;
-    if (m_phase != Phase::Done && m_phase != Phase::Failed)
+    if (m_progress != Progress::NeedMore)
+        return m_progress;
+    boost::system::error_code error;
+    http::response_parser<CappedBody> &parser = m_parser->message;
+    if (parser.got_some())
+        parser.put_eof(error);
+    if (!parser.got_some() || error || !parser.is_done() || m_statusCode == 0) {
         fail(QStringLiteral("the connection closed before the response ended"));
-    return progress();
-}
-
-HttpResponseReader::Progress HttpResponseReader::progress() const
-{
-    switch (m_phase) {
-    case Phase::Done:
-        return Progress::Complete;
-    case Phase::Failed:
-        return Progress::Failed;
-    default:
-        return Progress::NeedMore;
+        return m_progress;
     }
+    // A body that runs until the end of the connection.
+    m_progress = Progress::Complete;
+    m_keepsOpen = false;
+    return m_progress;
 }
 
 bool HttpResponseReader::fail(const QString &why)
 {
-    m_phase = Phase::Failed;
+    m_progress = Progress::Failed;
+    m_keepsOpen = false;
     m_failure = why;
     return false;
-}
-
-bool HttpResponseReader::readHead(std::string_view &bytes)
-{
-    const qsizetype searchFrom = std::max<qsizetype>(0, m_head.size() - qsizetype(headEnd.size() - 1));
-    const qsizetype before = m_head.size();
-    m_head.append(bytes.data(), qsizetype(bytes.size()));
-    const qsizetype end = m_head.indexOf(QByteArrayView(headEnd.data(), headEnd.size()), searchFrom);
-    if (end < 0) {
-        bytes = {};
-        return m_head.size() <= maximumHeadBytes || fail(QStringLiteral("response head too large"));
-    }
-    const qsizetype headSize = end + qsizetype(headEnd.size());
-    bytes.remove_prefix(size_t(headSize - before));
-    m_head.truncate(headSize);
-    return parseHead(std::exchange(m_head, {}));
-}
-
-bool HttpResponseReader::parseHead(const QByteArray &head)
-{
-    const QList<QByteArray> lines = head.left(head.size() - qsizetype(headEnd.size())).split('\n');
-    const QByteArray statusLine = lines.first().chopped(lines.first().endsWith('\r') ? 1 : 0);
-    const bool http11 = statusLine.startsWith("HTTP/1.1 ");
-    const std::optional<qint64> status = statusLine.size() >= 12
-            && (http11 || statusLine.startsWith("HTTP/1.0 "))
-            && (statusLine.size() == 12 || statusLine.at(12) == ' ')
-        ? parseSize(std::string_view(statusLine.constData() + 9, 3), 10)
-        : std::nullopt;
-    if (!status || *status < 100)
-        return fail(QStringLiteral("not an HTTP/1.x status line"));
-    if (*status < 200) {
-        // An interim response: the final one follows.
-        if (*status == 101)
-            return fail(QStringLiteral("unasked protocol switch"));
-        return true;
-    }
-    m_statusCode = int(*status);
-    m_keepAlive = http11;
-
-    std::optional<qint64> contentLength;
-    bool chunked = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return fail(QStringLiteral("malformed header line"));
-        const QByteArray name = line.left(colon).toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            const std::optional<qint64> length
-                = parseSize(std::string_view(value.constData(), value.size()), 10);
-            if (!length || (contentLength && *contentLength != *length))
-                return fail(QStringLiteral("bad Content-Length"));
-            contentLength = length;
-        } else if (name == "transfer-encoding") {
-            chunked = value.toLower().endsWith("chunked");
-        } else if (name == "connection") {
-            if (hasToken(value, "close"))
-                m_keepAlive = false;
-            else if (hasToken(value, "keep-alive"))
-                m_keepAlive = true;
-        }
-    }
-
-    if (m_statusCode == 204 || m_statusCode == 304) {
-        m_framing = Framing::None;
-        m_phase = Phase::Done;
-    } else if (chunked) {
-        m_framing = Framing::Chunked;
-        m_phase = Phase::ChunkSize;
-    } else if (contentLength) {
-        m_framing = Framing::Length;
-        m_remaining = *contentLength;
-        m_phase = m_remaining == 0 ? Phase::Done : Phase::Body;
-    } else {
-        m_framing = Framing::UntilEnd;
-        m_phase = Phase::Body;
-    }
-    return true;
-}
-
-bool HttpResponseReader::readBody(std::string_view &bytes)
-{
-    if (m_framing == Framing::UntilEnd) {
-        appendBody(bytes);
-        bytes = {};
-        return true;
-    }
-    const size_t taken = size_t(std::min<qint64>(m_remaining, qint64(bytes.size())));
-    appendBody(bytes.substr(0, taken));
-    bytes.remove_prefix(taken);
-    m_remaining -= qint64(taken);
-    if (m_remaining == 0 && m_phase != Phase::Done)
-        m_phase = m_phase == Phase::ChunkData ? Phase::ChunkDataEnd : Phase::Done;
-    return true;
-}
-
-void HttpResponseReader::appendBody(std::string_view bytes)
-{
-    const qint64 room = m_maximumBodyBytes - m_body.size();
-    if (qint64(bytes.size()) <= room) {
-        m_body.append(bytes.data(), qsizetype(bytes.size()));
-        return;
-    }
-    m_body.append(bytes.data(), qsizetype(room));
-    m_bodyTooLarge = true;
-    m_phase = Phase::Done;
-}
-
-bool HttpResponseReader::takeLine(std::string_view &bytes)
-{
-    const size_t newline = bytes.find('\n');
-    const size_t taken = newline == std::string_view::npos ? bytes.size() : newline + 1;
-    m_line.append(bytes.data(), qsizetype(taken));
-    bytes.remove_prefix(taken);
-    if (m_line.size() > maximumHeadBytes)
-        fail(QStringLiteral("chunk line too long"));
-    if (newline == std::string_view::npos || m_phase == Phase::Failed)
-        return false;
-    m_line.chop(m_line.endsWith("\r\n") ? 2 : 1);
-    return true;
-}
-
-bool HttpResponseReader::readChunkSize(std::string_view &bytes)
-{
-    if (!takeLine(bytes))
-        return m_phase != Phase::Failed;
-    const QByteArray sizeText = std::exchange(m_line, {}).split(';').first().trimmed();
-    const std::optional<qint64> size = parseSize(std::string_view(sizeText.constData(), sizeText.size()), 16);
-    if (!size)
-        return fail(QStringLiteral("bad chunk size"));
-    m_remaining = *size;
-    m_phase = m_remaining == 0 ? Phase::Trailers : Phase::ChunkData;
-    return true;
-}
-
-bool HttpResponseReader::readChunkDataEnd(std::string_view &bytes)
-{
-    if (!takeLine(bytes))
-        return m_phase != Phase::Failed;
-    if (!std::exchange(m_line, {}).isEmpty())
-        return fail(QStringLiteral("chunk longer than its size"));
-    m_phase = Phase::ChunkSize;
-    return true;
-}
-
-bool HttpResponseReader::readTrailers(std::string_view &bytes)
-{
-    if (!takeLine(bytes))
-        return m_phase != Phase::Failed;
-    if (std::exchange(m_line, {}).isEmpty())
-        m_phase = Phase::Done;
-    return true;
 }

@@ -3,20 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <string_view>
 
-// Reads one HTTP/1.1 response to a GET as its bytes arrive: the status line and headers,
-// interim 1xx responses skipped, then a body framed by Content-Length, by chunks or by the
-// end of the connection. A body above the size limit is cut there and the response ends.
+// Reads one HTTP/1.1 response to a GET as its bytes arrive, with the HTTP parser of the
+// connection code underneath and our rules on top: interim 1xx responses skipped, a protocol
+// switch, an HTTP version other than 1.0 and 1.1 and any transfer coding but chunked refused,
+// the head and every chunk line held to a size limit, and a body above its size limit cut
+// there, which ends the response.
 class HttpResponseReader
 {
 public:
     enum class Progress { NeedMore, Complete, Failed };
 
-    // Longest status line and header block accepted.
+    // Longest status line and header block accepted, and longest chunk line.
     static constexpr qsizetype maximumHeadBytes = 64 * 1024;
 
     explicit HttpResponseReader(qint64 maximumBodyBytes);
+    ~HttpResponseReader();
 
     // Takes the next bytes received. Bytes after a complete response are not taken.
     Progress read(std::string_view bytes);
@@ -26,46 +30,34 @@ public:
     // Whether any byte of a response arrived.
     bool hasStarted() const { return m_started; }
     int statusCode() const { return m_statusCode; }
-    const QByteArray &body() const { return m_body; }
-    bool bodyTooLarge() const { return m_bodyTooLarge; }
+    const QByteArray &body() const;
+    bool bodyTooLarge() const;
     // Whether the connection may carry the next request once the response is complete.
-    bool keepsConnectionOpen() const
-    {
-        return m_keepAlive && !m_bodyTooLarge && m_framing != Framing::UntilEnd;
-    }
+    bool keepsConnectionOpen() const { return m_keepsOpen; }
     // Why the response failed, for logs.
     const QString &failure() const { return m_failure; }
 
 private:
-    enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailers, Done, Failed };
-    enum class Framing { None, Length, Chunked, UntilEnd };
+    struct Parser;
 
-    Progress progress() const;
-    // Always false, for `return fail(...)` in the readers below.
+    // Hands `bytes` to the parser until it needs more or the response ended; returns how
+    // many it took.
+    size_t parse(std::string_view bytes);
+    bool parseStep(std::string_view bytes, size_t &taken);
+    bool takeHead();
+    bool finishMessage();
+    void startMessage();
     bool fail(const QString &why);
-    // Each takes what it can from the front of `bytes` and returns false once it failed;
-    // readStep() hands the bytes to the reader of the current phase.
-    bool readStep(std::string_view &bytes);
-    bool readHead(std::string_view &bytes);
-    bool readBody(std::string_view &bytes);
-    bool readChunkSize(std::string_view &bytes);
-    bool readChunkDataEnd(std::string_view &bytes);
-    bool readTrailers(std::string_view &bytes);
-    bool parseHead(const QByteArray &head);
-    // Takes one CRLF-ended line into m_line; false while it is incomplete.
-    bool takeLine(std::string_view &bytes);
-    void appendBody(std::string_view bytes);
 
     qint64 m_maximumBodyBytes;
-    Phase m_phase = Phase::Head;
-    Framing m_framing = Framing::None;
-    QByteArray m_head;
-    QByteArray m_line;
-    QByteArray m_body;
-    qint64 m_remaining = 0; // of the body or the current chunk
+    std::unique_ptr<Parser> m_parser;
+    // Bytes the parser left for more: it reads a head or a chunk line only once it is whole.
+    QByteArray m_pending;
+    Progress m_progress = Progress::NeedMore;
     int m_statusCode = 0;
     bool m_started = false;
-    bool m_keepAlive = true;
-    bool m_bodyTooLarge = false;
+    bool m_headTaken = false;
+    qint64 m_headBytes = 0; // of the message being read
+    bool m_keepsOpen = false;
     QString m_failure;
 };

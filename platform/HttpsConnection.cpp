@@ -20,19 +20,18 @@ bool isConnectionEnd(const boost::system::error_code &error)
 }
 
 // A connection that ended, else `otherwise`.
-QNetworkReply::NetworkError transferErrorCode(
-    const boost::system::error_code &error, QNetworkReply::NetworkError otherwise)
+TaskError::Code transferErrorCode(const boost::system::error_code &error, TaskError::Code otherwise)
 {
-    return isConnectionEnd(error) ? QNetworkReply::RemoteHostClosedError : otherwise;
+    return isConnectionEnd(error) ? TaskError::Code::ConnectionClosed : otherwise;
 }
 
-QNetworkReply::NetworkError connectErrorCode(const boost::system::error_code &error)
+TaskError::Code connectErrorCode(const boost::system::error_code &error)
 {
     if (error == asio::error::connection_refused)
-        return QNetworkReply::ConnectionRefusedError;
+        return TaskError::Code::ConnectionRefused;
     if (error == asio::error::timed_out)
-        return QNetworkReply::TimeoutError;
-    return QNetworkReply::UnknownNetworkError;
+        return TaskError::Code::TimedOut;
+    return TaskError::Code::NetworkFailure;
 }
 
 } // namespace
@@ -72,7 +71,7 @@ void HttpsConnection::resolve()
             if (!self->m_finished)
                 return;
             if (error)
-                self->fail(error, QNetworkReply::HostNotFoundError);
+                self->fail(error, TaskError::Code::HostNotFound);
             else
                 self->connect(addresses);
         });
@@ -109,7 +108,7 @@ void HttpsConnection::handshake()
             if (!self->m_finished)
                 return;
             if (error)
-                return self->fail(error, transferErrorCode(error, QNetworkReply::SslHandshakeFailedError));
+                return self->fail(error, transferErrorCode(error, TaskError::Code::TlsHandshakeFailed));
             self->m_connected = true;
             self->write();
         });
@@ -123,7 +122,7 @@ void HttpsConnection::write()
             if (!self->m_finished)
                 return;
             if (error)
-                return self->fail(error, transferErrorCode(error, QNetworkReply::UnknownNetworkError));
+                return self->fail(error, transferErrorCode(error, TaskError::Code::NetworkFailure));
             self->readSome();
         });
 }
@@ -147,10 +146,10 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
     }
     if (progress == HttpResponseReader::Progress::NeedMore && error) {
         if (!isConnectionEnd(error) || m_timedOut)
-            return fail(error, QNetworkReply::UnknownNetworkError);
+            return fail(error, TaskError::Code::NetworkFailure);
         // The end of the connection ends a body that runs until then and cuts anything else.
         if (!reader.hasStarted() || reader.readEnd() == HttpResponseReader::Progress::Failed)
-            return fail(error, QNetworkReply::RemoteHostClosedError);
+            return fail(error, TaskError::Code::ConnectionClosed);
         progress = HttpResponseReader::Progress::Complete;
     }
     switch (progress) {
@@ -158,7 +157,7 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
         return readSome();
     case HttpResponseReader::Progress::Failed: {
         HttpsExchange exchange;
-        exchange.error = TaskError { QNetworkReply::ProtocolFailure, reader.failure() };
+        exchange.error = TaskError { TaskError::Code::MalformedResponse, reader.failure() };
         m_keepAlive = false;
         return finish(std::move(exchange));
     }
@@ -168,7 +167,7 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
         exchange.body = reader.body();
         if (reader.bodyTooLarge())
             exchange.error
-                = TaskError { QNetworkReply::UnknownContentError, QStringLiteral("response body too large") };
+                = TaskError { TaskError::Code::BodyTooLarge, QStringLiteral("response body too large") };
         // Not "= ...": a time-out that closed the connection as the response's last bytes
         // came in leaves it closed.
         m_keepAlive = m_keepAlive && reader.keepsConnectionOpen();
@@ -177,14 +176,14 @@ void HttpsConnection::received(const boost::system::error_code &error, std::size
     }
 }
 
-void HttpsConnection::fail(const boost::system::error_code &error, QNetworkReply::NetworkError code)
+void HttpsConnection::fail(const boost::system::error_code &error, TaskError::Code code)
 {
     HttpsExchange exchange;
     if (m_timedOut)
-        exchange.error = TaskError { QNetworkReply::TimeoutError, QStringLiteral("no answer in time") };
+        exchange.error = TaskError { TaskError::Code::TimedOut, QStringLiteral("no answer in time") };
     else
         exchange.error = TaskError { code, QString::fromStdString(error.message()) };
-    if (code == QNetworkReply::SslHandshakeFailedError) {
+    if (code == TaskError::Code::TlsHandshakeFailed) {
         const long verification = SSL_get_verify_result(m_stream.native_handle());
         if (verification != X509_V_OK)
             exchange.error->text
@@ -265,7 +264,7 @@ void HttpsConnection::deadlinePassed()
         // A pending socket operation completes with an error, which reports the time-out; a
         // lookup is shared with other connections and goes on.
         if (m_lookingUp)
-            fail(asio::error::timed_out, QNetworkReply::TimeoutError);
+            fail(asio::error::timed_out, TaskError::Code::TimedOut);
         return;
     }
     m_keepAlive = false;

@@ -73,7 +73,7 @@ private:
     void readSome();
     void received(const boost::system::error_code &error, std::size_t size);
     void finish(HttpsExchange exchange);
-    void fail(const boost::system::error_code &error, QNetworkReply::NetworkError code);
+    void fail(const boost::system::error_code &error, TaskError::Code code);
     void close();
     void moveDeadline(std::chrono::milliseconds from);
     void waitForDeadline();

@@ -149,7 +149,7 @@ public:
         }
         complete(task,
             Outcome { std::nullopt, std::nullopt,
-                TaskError { QNetworkReply::OperationCanceledError, QStringLiteral("cancelled") } });
+                TaskError { TaskError::Code::Cancelled, QStringLiteral("cancelled") } });
     }
 
     void setMaximumBodyBytes(qint64 bytes) { m_maximumBodyBytes = bytes; }
@@ -161,7 +161,7 @@ private:
         if (task->url.scheme() != u"https" || task->url.host().isEmpty()) {
             complete(task,
                 Outcome { std::nullopt, std::nullopt,
-                    TaskError { QNetworkReply::ProtocolUnknownError, QStringLiteral("not an https URL") } });
+                    TaskError { TaskError::Code::UnsupportedUrl, QStringLiteral("not an https URL") } });
             return;
         }
         if (int(m_running.size()) >= UrlSession::maximumRequestsInFlight) {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkReply>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -21,17 +20,34 @@ struct HttpResponse
     int statusCode = 0;
 };
 
-// Why a task did not end well: the network layer's error code (OperationCanceledError for a
-// cancelled task, UnknownContentError for a body over the limit) and a text for logs.
+// Why a task did not end well, and a text for logs.
 struct TaskError
 {
-    QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
+    Q_GADGET
+
+public:
+    enum class Code {
+        Cancelled, // by DataTask::cancel()
+        UnsupportedUrl, // not an https URL with a host
+        HostNotFound,
+        ConnectionRefused,
+        TimedOut, // nothing moved for the session's time-out
+        TlsHandshakeFailed, // the server's certificate, or TLS itself
+        ConnectionClosed, // by the server, before the response ended
+        MalformedResponse, // not an HTTP/1.x response, or framing the session refuses
+        BodyTooLarge, // the body passed the session's limit: what came up to it is no whole answer
+        NetworkFailure, // any other failure of the connection
+    };
+    Q_ENUM(Code)
+
+    Code code = Code::NetworkFailure;
     QString text;
 };
 
 // Called once per task on the session's worker thread. A task that got an HTTP response
-// has body data (maybe empty) and the response; a transport failure or a cancelled task
-// has neither, only the error.
+// has body data (maybe empty) and the response; one whose body passed the size limit also
+// has the error BodyTooLarge; a transport failure or a cancelled task has neither body nor
+// response, only the error.
 using DataTaskCompletion = std::function<void(
     std::optional<QByteArray> body, std::optional<HttpResponse> response, std::optional<TaskError> error)>;
 
@@ -65,17 +81,18 @@ using DataTaskHandle = std::shared_ptr<DataTask>;
 // requests, with its network work and its completions on a thread of its own (the callback
 // queue). Certificate verification is always on; the session trusts the app's CAs (the
 // system's plus the extra CA file's) or exactly the given ones, read when the first request
-// starts. Only https URLs are fetched; a task for any other completes with
-// ProtocolUnknownError.
+// starts. Only https URLs are fetched; a task for any other completes with UnsupportedUrl.
 class UrlSession : public QObject
 {
     Q_OBJECT
 
 public:
-    // How long a request may go without a byte moving before it ends with TimeoutError,
+    // How long a request may go without a byte moving before it ends with TimedOut,
     // unless setTimeout() says otherwise.
     static constexpr int defaultTimeoutMs = 60'000;
-    // A body above this size is cut there and its task completed as "too large".
+    // A body above this size is cut there and its task completed with BodyTooLarge: the body
+    // up to the limit comes with the error, never as a whole answer. A body of exactly this
+    // size is whole.
     static constexpr qint64 defaultMaximumBodyBytes = 8 * 1024 * 1024;
     // Requests running at once, each on a connection of its own; tasks resumed beyond it wait
     // their turn, in order. Finished requests leave their connections open for the next.

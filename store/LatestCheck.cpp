@@ -106,3 +106,11 @@ StoreResult<QList<AnsweringChange>> LatestCheckStore::keep(const QList<CheckOutc
         return fail(*error);
     return result;
 }
+
+std::optional<StoreError> LatestCheckStore::forget(const QString &hostName)
+{
+    SqlConnection *connection = m_store.m_connection.get();
+    if (!connection)
+        return notOpen(m_store);
+    return connection->run(u"DELETE FROM \"LatestCheck\" WHERE \"host_name\" = ?"_qs, { hostName });
+}

@@ -58,6 +58,8 @@ public:
     // hosts that no longer have a record. Gives the hosts that stopped answering or answer
     // again: a host without a kept outcome was answering.
     StoreResult<QList<AnsweringChange>> keep(const QList<CheckOutcomeEntry> &outcomes);
+    // Drops the host's outcome, as for a host no longer watched.
+    std::optional<StoreError> forget(const QString &hostName);
 
 private:
     HostStore &m_store;

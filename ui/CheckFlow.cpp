@@ -8,6 +8,22 @@
 #include <ui/Segues.h>
 #include <ui/UiLogging.h>
 
+namespace {
+
+QString failureMessage(CheckFailure failure)
+{
+    switch (failure) {
+    case CheckFailure::TimedOut:
+        return serviceTimedOutMessage;
+    case CheckFailure::UnusableAnswer:
+        return serviceUnusableAnswerMessage;
+    default:
+        return serviceUnreachableMessage;
+    }
+}
+
+} // namespace
+
 CheckFlow::CheckFlow(
     ScreenController &screen, UrlSession &session, CheckState &state, const QString &serviceBaseUrl)
     : QObject(&screen)
@@ -67,8 +83,7 @@ void CheckFlow::fail(CheckFailure failure)
     hideLoadingBackground();
     if (failure == CheckFailure::Cancelled)
         return;
-    const QString message
-        = failure == CheckFailure::TimedOut ? serviceTimedOutMessage : serviceUnreachableMessage;
+    const QString message = failureMessage(failure);
     qCInfo(lcUi) << "check ended without an answer:" << message;
     Q_EMIT failed(message);
 }

@@ -16,6 +16,9 @@ enum class CheckFailure;
 
 inline constexpr QLatin1StringView serviceUnreachableMessage { "The check service cannot be reached." };
 inline constexpr QLatin1StringView serviceTimedOutMessage { "The check service did not answer in time." };
+inline constexpr QLatin1StringView serviceUnusableAnswerMessage {
+    "The check service gave an unusable answer."
+};
 
 // One check of a host that the user asked for, on the screen where it was asked: the loading
 // overlay covers the screen while the request runs; then an answer of two fields or more
@@ -31,7 +34,8 @@ public:
 
     // `serviceBaseUrl` is read at every check, so a service chosen in the settings is used
     // from the next check on; it must outlive the flow.
-    CheckFlow(ScreenController &screen, UrlSession &session, CheckState &state, const QString &serviceBaseUrl);
+    CheckFlow(
+        ScreenController &screen, UrlSession &session, CheckState &state, const QString &serviceBaseUrl);
 
     // `sender` becomes the sender of the result screen's segue. The host text goes into the
     // query encoded, so it cannot add parameters.

@@ -527,7 +527,9 @@ private Q_SLOTS:
         QCOMPARE(unescapedText(calendar.alarms[1].value(u"DESCRIPTION"_qs)),
             u"Certificate for 'a.test' expires soon. Renew it before it expires!"_qs);
 
-        // A renewed certificate moves its event: same UID, new date.
+        // A renewed certificate moves its event: same UID, new date. The other host's
+        // certificate is not found this time, which changes nothing.
+        m_harness->server().setDefaultReply(CannedReply::answer(200, QByteArray()));
         const QString renewedExpiry = serviceDateIn(400 * day);
         m_harness->server().setReply(u"/kestrave/app/checker.php?host=a.test&action=auto"_qs,
             CannedReply::answer(200,

@@ -80,8 +80,6 @@ private Q_SLOTS:
                                       << 1 << 1;
         QTest::addRow("empty answer") << 200 << QByteArray() << 2
                                       << QStringList { u"No certificate found for this host."_qs } << 0 << 0;
-        QTest::addRow("status 500") << 500 << answerFor(u"a.test"_qs) << 2
-                                    << QStringList { u"No certificate found for this host."_qs } << 0 << 0;
         QTest::addRow("three fields, not recorded")
             << 200 << QByteArray("a.test|||Test Issuer|||2026-01-01 00:00:00Z") << 2
             << QStringList { u"ISSUER      Test Issuer"_qs } << 0 << 0;
@@ -126,8 +124,6 @@ private Q_SLOTS:
                                    << QJsonValue(u"Host did not answer in time."_qs);
         QTest::addRow("empty answer")
             << 200 << QByteArray() << noCertificate << QJsonValue(QJsonValue::Undefined);
-        QTest::addRow("status 500 with a text")
-            << 500 << QByteArray("Internal error") << noCertificate << QJsonValue(QJsonValue::Undefined);
     }
 
     void aOneFieldAnswerShowsItsReasonUnderTheText()
@@ -143,6 +139,37 @@ private Q_SLOTS:
         const CommandRun json = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs });
         QCOMPARE(
             QJsonDocument::fromJson(json.out.toUtf8()).array()[0].toObject().value(u"reason"_qs), reason);
+    }
+
+    // A service that answers with an error status, a redirect, a body past the limit or one
+    // that is not text gave no answer: it is not a host without a certificate.
+    void aServiceThatFailsGivesNoAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addRow("status 500") << 500 << answerFor(u"a.test"_qs);
+        QTest::addRow("status 500 with a text") << 500 << QByteArray("Internal error");
+        QTest::addRow("redirect") << 302 << QByteArray();
+        QTest::addRow("body over the limit") << 200 << answerFor(u"a.test"_qs) + QByteArray(1024 * 1024, '|');
+        QTest::addRow("body not UTF-8") << 200 << answerFor(u"a.test"_qs) + "\xff\xfe";
+    }
+
+    void aServiceThatFailsGivesNoAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_harness->answer(u"a.test"_qs, body, status);
+        const CommandRun run = m_harness->run({ u"check"_qs, u"a.test"_qs });
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().constFirst().startsWith(
+                     u"kestrave: no answer for a.test: the check service gave an unusable answer: "_qs),
+            qPrintable(run.err));
+        QCOMPARE(recordCount(), 0);
+        const CommandRun json = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs });
+        QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).array()[0].toObject().value(u"status"_qs),
+            QJsonValue(u"noAnswer"_qs));
     }
 
     void oneDayLeftReadsInTheSingular()
@@ -215,6 +242,7 @@ private Q_SLOTS:
     void printsJson()
     {
         m_harness->answer(u"a.test"_qs, answerFor(u"a.test"_qs, u"0|||1|||1"_qs));
+        m_harness->answer(u"b.test"_qs, QByteArray());
         const CommandRun run = m_harness->run({ u"check"_qs, u"--json"_qs, u"a.test"_qs, u"b.test"_qs });
         QCOMPARE(run.exitCode, 2);
         QJsonParseError error;

@@ -148,30 +148,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected");
-        QTest::addRow("200") << 200 << QByteArray("a|||b") << u"a|||b"_qs;
-        QTest::addRow("200 UTF-8") << 200 << QByteArray("b\xc3\xbcro.example") << u"b\u00fcro.example"_qs;
-        QTest::addRow("200 empty") << 200 << QByteArray() << QString();
-        QTest::addRow("404 with body") << 404 << QByteArray("a|||b") << QString();
-        QTest::addRow("500") << 500 << QByteArray("oops") << QString();
-        QTest::addRow("201") << 201 << QByteArray("a|||b") << QString();
-        QTest::addRow("200 invalid UTF-8") << 200 << QByteArray("a|||\xff\xfe") << QString();
-        QTest::addRow("200 truncated UTF-8") << 200 << QByteArray("a|||\xc3") << QString();
-        QTest::addRow("200 over 1 MiB") << 200 << QByteArray(maximumAnswerBytes + 1, 'a') << QString();
+        QTest::addColumn<std::optional<QString>>("expected");
+        const std::optional<QString> none;
+        QTest::addRow("200") << 200 << QByteArray("a|||b") << std::optional(u"a|||b"_qs);
+        QTest::addRow("200 UTF-8") << 200 << QByteArray("b\xc3\xbcro.example")
+                                   << std::optional(u"b\u00fcro.example"_qs);
+        QTest::addRow("200 empty") << 200 << QByteArray() << std::optional(QString());
+        QTest::addRow("404 with body") << 404 << QByteArray("a|||b") << none;
+        QTest::addRow("500") << 500 << QByteArray("oops") << none;
+        QTest::addRow("201") << 201 << QByteArray("a|||b") << none;
+        QTest::addRow("302") << 302 << QByteArray() << none;
+        QTest::addRow("200 invalid UTF-8") << 200 << QByteArray("a|||\xff\xfe") << none;
+        QTest::addRow("200 truncated UTF-8") << 200 << QByteArray("a|||\xc3") << none;
+        QTest::addRow("200 over 1 MiB") << 200 << QByteArray(maximumAnswerBytes + 1, 'a') << none;
     }
 
     void answerTextComesFromStatusAndBody()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QFETCH(QString, expected);
+        QFETCH(std::optional<QString>, expected);
         QCOMPARE(answerTextFrom(status, body), expected);
     }
 
     void keepsABodyOfExactlyOneMebibyte()
     {
         const QByteArray body(maximumAnswerBytes, 'a');
-        QCOMPARE(answerTextFrom(200, body).size(), maximumAnswerBytes);
+        QCOMPARE(answerTextFrom(200, body).value_or(QString()).size(), maximumAnswerBytes);
     }
 };
 

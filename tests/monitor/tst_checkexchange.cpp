@@ -3,6 +3,8 @@
 #include <tests/support/CannedHttpsServer.h>
 #include <tests/support/TestMain.h>
 
+Q_DECLARE_METATYPE(CannedReply)
+
 class TestCheckExchange : public QObject
 {
     Q_OBJECT
@@ -43,8 +45,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addRow("200") << 200 << QByteArray("a.test|||CA") << u"a.test|||CA"_qs;
         QTest::addRow("200 empty") << 200 << QByteArray() << QString();
-        QTest::addRow("404") << 404 << QByteArray("a.test|||CA") << QString();
-        QTest::addRow("500") << 500 << QByteArray() << QString();
     }
 
     void storesTheAnswerBeforeHandingItOn()
@@ -95,21 +95,53 @@ private Q_SLOTS:
         QCOMPARE(m_state.currentAnswer, u"previous answer");
     }
 
+    // The service answering with an error status, a body past the session's limit or a body
+    // that is not text failed: that is no answer, and no host without a certificate.
+    void aResponseThatIsNoAnswerIsTheServiceFailing_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        QTest::addRow("404") << CannedReply::answer(404, "a.test|||CA");
+        QTest::addRow("500") << CannedReply::answer(500, QByteArray());
+        QTest::addRow("302") << CannedReply::answer(302, QByteArray());
+        QTest::addRow("not UTF-8") << CannedReply::answer(200, "a.test|||\xff\xfe");
+        QTest::addRow("over the limit") << CannedReply::answer(200, QByteArray(2000, 'x'));
+    }
+
+    void aResponseThatIsNoAnswerIsTheServiceFailing()
+    {
+        QFETCH(CannedReply, reply);
+        m_session->setMaximumBodyBytes(1000);
+        m_server->setReply(target(u"a.test"_qs), reply);
+        QObject receiver;
+        bool answered = false;
+        std::optional<CheckFailure> failure;
+        sendCheckRequest(
+            *m_session, m_state, checkUrl(u"a.test"_qs), &receiver, [&](const QString &) { answered = true; },
+            [&](CheckFailure reported) { failure = reported; });
+        QTRY_VERIFY(failure);
+        QCOMPARE(*failure, CheckFailure::UnusableAnswer);
+        QTest::qWait(50);
+        QVERIFY(!answered);
+        QCOMPARE(m_state.currentAnswer, u"previous answer");
+    }
+
     void failuresAreSortedByWhatTheUserIsTold_data()
     {
-        QTest::addColumn<QNetworkReply::NetworkError>("code");
+        QTest::addColumn<TaskError::Code>("code");
         QTest::addColumn<CheckFailure>("failure");
-        QTest::addRow("cancelled") << QNetworkReply::OperationCanceledError << CheckFailure::Cancelled;
-        QTest::addRow("timed out") << QNetworkReply::TimeoutError << CheckFailure::TimedOut;
-        QTest::addRow("refused") << QNetworkReply::ConnectionRefusedError << CheckFailure::Unreachable;
-        QTest::addRow("unknown host") << QNetworkReply::HostNotFoundError << CheckFailure::Unreachable;
-        QTest::addRow("TLS") << QNetworkReply::SslHandshakeFailedError << CheckFailure::Unreachable;
-        QTest::addRow("closed") << QNetworkReply::RemoteHostClosedError << CheckFailure::Unreachable;
+        QTest::addRow("cancelled") << TaskError::Code::Cancelled << CheckFailure::Cancelled;
+        QTest::addRow("timed out") << TaskError::Code::TimedOut << CheckFailure::TimedOut;
+        QTest::addRow("refused") << TaskError::Code::ConnectionRefused << CheckFailure::Unreachable;
+        QTest::addRow("unknown host") << TaskError::Code::HostNotFound << CheckFailure::Unreachable;
+        QTest::addRow("TLS") << TaskError::Code::TlsHandshakeFailed << CheckFailure::Unreachable;
+        QTest::addRow("closed") << TaskError::Code::ConnectionClosed << CheckFailure::Unreachable;
+        QTest::addRow("not HTTP") << TaskError::Code::MalformedResponse << CheckFailure::UnusableAnswer;
+        QTest::addRow("too large") << TaskError::Code::BodyTooLarge << CheckFailure::UnusableAnswer;
     }
 
     void failuresAreSortedByWhatTheUserIsTold()
     {
-        QFETCH(QNetworkReply::NetworkError, code);
+        QFETCH(TaskError::Code, code);
         QFETCH(CheckFailure, failure);
         QCOMPARE(checkFailureFrom(code), failure);
     }

@@ -163,6 +163,10 @@ private Q_SLOTS:
             m_store->manager().saveCheck(host, QString(), testEpoch, true, inHistory, false);
             QVERIFY(m_toggle->startMonitoring(
                 recordsOf(host), resultFor(host, testEpoch, testEpoch.addDays(host == u"a.test" ? 10 : 20))));
+            QVERIFY(!m_store->manager()
+                         .latestChecks()
+                         .keep({ { host, testEpoch, u"Host did not answer in time."_qs } })
+                         .error);
         }
         if (removal == u"monitoring row")
             m_toggle->removeMonitoredHost(0);
@@ -184,6 +188,10 @@ private Q_SLOTS:
         for (const CheckedHost &host : m_store->manager().fetchMonitoredHosts())
             stillMonitored << host.hostName();
         QCOMPARE(stillMonitored, monitored);
+        // A host no longer watched keeps no outcome: watched again, it starts afresh.
+        QStringList unanswered = m_store->manager().latestChecks().unansweredHosts().value.keys();
+        unanswered.sort();
+        QCOMPARE(unanswered, monitored);
     }
 
     void aFailedSaveKeepsTheChangesPending()

@@ -57,6 +57,7 @@ private:
     std::unique_ptr<ExpiryReminders> m_reminders;
     std::unique_ptr<SavedHostRecheck> m_recheck;
     std::unique_ptr<QSignalSpy> m_handled;
+    std::unique_ptr<QSignalSpy> m_failed;
 
     QString target(const QString &host) const
     {
@@ -132,11 +133,13 @@ private Q_SLOTS:
         m_recheck = std::make_unique<SavedHostRecheck>(
             *m_session, m_state, *m_manager, *m_reminders, clock, m_server->baseUrl());
         m_handled = std::make_unique<QSignalSpy>(m_recheck.get(), &SavedHostRecheck::answerHandled);
+        m_failed = std::make_unique<QSignalSpy>(m_recheck.get(), &SavedHostRecheck::requestFailed);
     }
 
     void cleanup()
     {
         m_handled.reset();
+        m_failed.reset();
         m_recheck.reset();
         m_session.reset();
         m_reminders.reset();
@@ -198,7 +201,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("currentAnswer");
         const QByteArray valid
             = answer(u"a.test"_qs, u"New CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"2026-02-01 00:00:00Z"_qs);
-        QTest::addRow("status 500") << 500 << valid << QString();
+        // No answer: the last one stays.
+        QTest::addRow("status 500") << 500 << valid << u"previous answer"_qs;
         QTest::addRow("empty body") << 200 << QByteArray() << QString();
         const QByteArray emptyFieldZero
             = answer(QString(), u"New CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"2026-02-01 00:00:00Z"_qs);
@@ -212,7 +216,8 @@ private Q_SLOTS:
         const QByteArray badExpiry
             = answer(u"a.test"_qs, u"New CA"_qs, u"2025-02-01 00:00:00Z"_qs, u"NOT AVAILABLE"_qs);
         QTest::addRow("expiry that does not convert") << 200 << badExpiry << QString::fromUtf8(badExpiry);
-        QTest::addRow("body that is not UTF-8") << 200 << QByteArray("a.test|||\xff\xfe|||x") << QString();
+        QTest::addRow("body that is not UTF-8")
+            << 200 << QByteArray("a.test|||\xff\xfe|||x") << u"previous answer"_qs;
     }
 
     void anUnusableAnswerLeavesTheRecordWhollyUnchanged()
@@ -224,7 +229,7 @@ private Q_SLOTS:
         const QString before = storedRecordLine(u"a.test"_qs);
         m_server->setReply(target(u"a.test"_qs), CannedReply::answer(status, body));
         m_recheck->recheckMonitoredHosts();
-        QTRY_COMPARE(m_handled->size(), 1);
+        QTRY_COMPARE(m_handled->size() + m_failed->size(), 1);
         QCOMPARE(m_state.currentAnswer, currentAnswer);
         QCOMPARE(recordLine(record(u"a.test"_qs)), before);
         QCOMPARE(storedRecordLine(u"a.test"_qs), before);
@@ -247,9 +252,10 @@ private Q_SLOTS:
         replyWithCertificate(u"good.test"_qs, u"good.test"_qs, u"Good CA"_qs);
 
         m_recheck->recheckMonitoredHosts();
-        QTRY_COMPARE(m_handled->size(), 3); // the dropped request has no body data: nothing to handle
+        // The error status and the dropped request are no answers: nothing to handle.
+        QTRY_COMPARE(m_handled->size() + m_failed->size(), 4);
         QTest::qWait(200);
-        QCOMPARE(m_handled->size(), 3);
+        QCOMPARE(m_handled->size(), 2);
         QCOMPARE(record(u"good.test"_qs).issuer(), u"Good CA"_qs);
         QCOMPARE(record(u"good.test"_qs).expiresOn(), utc(2026, 2, 1));
         QStringList after;
@@ -330,7 +336,7 @@ private Q_SLOTS:
         m_server->setReply(target(u"a.test"_qs), CannedReply::answer(500, QByteArray()));
         replyWithCertificate(u"b.test"_qs, u"a.test"_qs, u"CA"_qs);
         m_recheck->recheckMonitoredHosts();
-        QTRY_COMPARE(m_handled->size(), 2);
+        QTRY_COMPARE(m_handled->size() + m_failed->size(), 2);
         QCOMPARE(storedRecordLine(u"a.test"_qs), aBefore);
         QCOMPARE(storedRecordLine(u"b.test"_qs), bBefore);
     }

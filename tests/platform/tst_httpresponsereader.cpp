@@ -57,10 +57,6 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "5;x=y\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n")
             << false << Progress::Complete << 200 << QByteArray("hello world") << true << false;
-        QTest::addRow("chunks win over a length")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "2\r\nok\r\n0\r\n\r\n")
-            << false << Progress::Complete << 200 << QByteArray("ok") << true << false;
         QTest::addRow("until the end") << QByteArray("HTTP/1.1 200 OK\r\n\r\nabc") << true
                                        << Progress::Complete << 200 << QByteArray("abc") << false << false;
         QTest::addRow("until the end, not there yet")
@@ -79,6 +75,18 @@ private Q_SLOTS:
             << false << Progress::Complete << 404 << QByteArray() << true << false;
         QTest::addRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false
                                     << Progress::Complete << 204 << QByteArray() << true << false;
+        // The limit is the largest body that is whole, in every framing.
+        const QByteArray atTheLimit(bodyLimit, 'x');
+        QTest::addRow("body at the limit, length")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n" + atTheLimit << false << Progress::Complete
+            << 200 << atTheLimit << true << false;
+        QTest::addRow("body at the limit, chunks")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n" + atTheLimit.left(6) + "\r\na\r\n"
+                + atTheLimit.left(10) + "\r\n0\r\n\r\n"
+            << false << Progress::Complete << 200 << atTheLimit << true << false;
+        QTest::addRow("body at the limit, until the end")
+            << "HTTP/1.1 200 OK\r\n\r\n" + atTheLimit << true << Progress::Complete << 200 << atTheLimit
+            << false << false;
         QTest::addRow("body over the limit")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789") << false
             << Progress::Complete << 200 << QByteArray("0123456789012345") << false << true;
@@ -95,6 +103,25 @@ private Q_SLOTS:
         failing("header without a name", "HTTP/1.1 200 OK\r\n: x\r\n\r\n", false);
         failing("nothing before the end", "", true);
         failing("head cut by the end", "HTTP/1.1 200 OK\r\nContent-Le", true);
+        failing("HTTP/2 status line", "HTTP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n", false);
+        // A coding other than chunked, or beside a length, is framing we did not ask for: it is
+        // refused, never read by the length.
+        failing("chunks and a length",
+            "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+            false);
+        failing("chunks, then a length",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+            false);
+        failing("another coding with a length",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nok", true);
+        failing("another coding until the end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nok", true);
+        failing("another coding, then chunks",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false);
+        failing("chunks twice",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+            false);
+        failing("chunks in HTTP/1.0",
+            "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false);
     }
 
     void readsEveryFraming()
@@ -141,15 +168,32 @@ private Q_SLOTS:
             QCOMPARE(readInPieces(bytes, pieceSize, true).progress, Progress::Failed);
     }
 
-    void refusesAnEndlessHead()
+    // A head, a chunk line or trailers that never end are refused once past the limit.
+    void refusesAnEndlessLine_data()
     {
-        HttpResponseReader reader(bodyLimit);
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("filler");
         const QByteArray header = "X-Filler: " + QByteArray(1000, 'x') + "\r\n";
-        Progress progress = reader.read("HTTP/1.1 200 OK\r\n");
+        const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::addRow("head") << QByteArray("HTTP/1.1 200 OK\r\n") << header;
+        QTest::addRow("chunk line") << chunkedHead + "1;ext=" << QByteArray(1000, 'x');
+        QTest::addRow("trailers") << chunkedHead + "0\r\n" << header;
+    }
+
+    void refusesAnEndlessLine()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, filler);
+        HttpResponseReader reader(bodyLimit);
+        Progress progress = reader.read(std::string_view(start.constData(), size_t(start.size())));
         for (int i = 0; i < 100 && progress == Progress::NeedMore; ++i)
-            progress = reader.read(std::string_view(header.constData(), size_t(header.size())));
+            progress = reader.read(std::string_view(filler.constData(), size_t(filler.size())));
         QCOMPARE(progress, Progress::Failed);
         QVERIFY(!reader.failure().isEmpty());
+        // The same in one read, and followed by its end.
+        const QByteArray whole = start + filler.repeated(100) + "\r\n\r\n";
+        HttpResponseReader wholeReader(bodyLimit);
+        QCOMPARE(wholeReader.read(std::string_view(whole.constData(), size_t(whole.size()))), Progress::Failed);
     }
 };
 

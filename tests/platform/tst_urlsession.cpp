@@ -146,12 +146,30 @@ private:
         return completion.called;
     }
 
-    static void verifyFailed(const Completion &completion, QNetworkReply::NetworkError code)
+    static void verifyFailed(const Completion &completion, TaskError::Code code)
     {
         QVERIFY(!completion.body);
         QVERIFY(!completion.response);
         QVERIFY(completion.error);
         QCOMPARE(completion.error->code, code);
+    }
+
+    // On a server that keeps connections open: a request for `target`, answered with `reply`,
+    // fails with `code` and gives no data; the next request is answered.
+    void failsAndTheNextRequestWorks(const QString &target, const CannedReply &reply, TaskError::Code code)
+    {
+        m_server->setKeepAlive(true);
+        m_server->setReply(target, reply);
+        m_server->setReply(u"/next"_qs, CannedReply::answer(200, "next"));
+        const auto [failing, failingCompletion] = start(target);
+        QTRY_VERIFY(failingCompletion->called);
+        verifyFailed(*failingCompletion, code);
+        if (QTest::currentTestFailed())
+            return;
+        const auto [next, nextCompletion] = start(u"/next"_qs);
+        QTRY_VERIFY(nextCompletion->called);
+        QCOMPARE(nextCompletion->body.value_or(QByteArray()), QByteArray("next"));
+        QCOMPARE(m_server->receivedTargets(), (QStringList { target, u"/next"_qs }));
     }
 
 private Q_SLOTS:
@@ -202,23 +220,23 @@ private Q_SLOTS:
         QVERIFY(!completion->body);
         QVERIFY(!completion->response);
         QVERIFY(completion->error);
-        QCOMPARE(completion->error->code, QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(completion->error->code, TaskError::Code::ConnectionClosed);
     }
 
     void unreachableHostsHaveNoDataAndSayWhy_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QNetworkReply::NetworkError>("code");
-        QTest::addRow("closed port") << u"https://localhost:%1/x"_qs << QNetworkReply::ConnectionRefusedError;
+        QTest::addColumn<TaskError::Code>("code");
+        QTest::addRow("closed port") << u"https://localhost:%1/x"_qs << TaskError::Code::ConnectionRefused;
         QTest::addRow("unknown host")
-            << u"https://no-such-host.invalid/x"_qs << QNetworkReply::HostNotFoundError;
-        QTest::addRow("not https") << u"http://localhost:%1/x"_qs << QNetworkReply::ProtocolUnknownError;
+            << u"https://no-such-host.invalid/x"_qs << TaskError::Code::HostNotFound;
+        QTest::addRow("not https") << u"http://localhost:%1/x"_qs << TaskError::Code::UnsupportedUrl;
     }
 
     void unreachableHostsHaveNoDataAndSayWhy()
     {
         QFETCH(QString, address);
-        QFETCH(QNetworkReply::NetworkError, code);
+        QFETCH(TaskError::Code, code);
         const quint16 closedPort = m_server->port();
         m_server.reset();
         auto completion = std::make_shared<Completion>();
@@ -245,7 +263,7 @@ private Q_SLOTS:
         QTRY_VERIFY(completion->called);
         QVERIFY(!completion->body);
         QVERIFY(completion->error);
-        QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
+        QCOMPARE(completion->error->code, TaskError::Code::TlsHandshakeFailed);
     }
 
     // The app's trust: the system's CAs, which the test server's CA is not among, and the CA
@@ -279,7 +297,7 @@ private Q_SLOTS:
             QTRY_VERIFY(completion->called);
             QCOMPARE(completion->body.value_or(QByteArray()), passes ? QByteArray("answer") : QByteArray());
             if (!passes)
-                QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
+                QCOMPARE(completion->error->code, TaskError::Code::TlsHandshakeFailed);
         }
     }
 
@@ -324,7 +342,7 @@ private Q_SLOTS:
         QTRY_VERIFY(completion->called);
         QCOMPARE(completion->body.has_value(), passes);
         if (!passes)
-            QCOMPARE(completion->error->code, QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(completion->error->code, TaskError::Code::TlsHandshakeFailed);
     }
 
     void cancelCompletesWithoutData()
@@ -338,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(!completion->response);
         QCOMPARE(task->state(), DataTask::State::Completed);
         QVERIFY(completion->error);
-        QCOMPARE(completion->error->code, QNetworkReply::OperationCanceledError);
+        QCOMPARE(completion->error->code, TaskError::Code::Cancelled);
     }
 
     void cancelBeforeResumeSendsNothing()
@@ -400,7 +418,7 @@ private Q_SLOTS:
         auto [task, completion] = start(u"/big"_qs);
         QTRY_VERIFY(completion->called);
         QVERIFY(completion->error);
-        QCOMPARE(completion->error->code, QNetworkReply::UnknownContentError);
+        QCOMPARE(completion->error->code, TaskError::Code::BodyTooLarge);
         QCOMPARE(completion->body.value_or(QByteArray()).size(), 1000);
     }
 
@@ -525,7 +543,7 @@ private Q_SLOTS:
         auto [task, completion] = start(u"/silent"_qs);
         QTRY_VERIFY(completion->called);
         QVERIFY(!completion->body);
-        QCOMPARE(completion->error->code, QNetworkReply::TimeoutError);
+        QCOMPARE(completion->error->code, TaskError::Code::TimedOut);
     }
 
     // A failed request's connection goes at once, not at its time-out: a re-check of thousands
@@ -620,12 +638,96 @@ private Q_SLOTS:
         const auto [big, bigCompletion] = start(u"/big"_qs);
         QTRY_VERIFY(bigCompletion->called);
         QVERIFY(bigCompletion->error);
-        QCOMPARE(bigCompletion->error->code, QNetworkReply::UnknownContentError);
+        QCOMPARE(bigCompletion->error->code, TaskError::Code::BodyTooLarge);
         QCOMPARE(bigCompletion->body.value_or(QByteArray()), QByteArray(1000, 'x'));
         const auto [small, smallCompletion] = start(u"/small"_qs);
         QTRY_VERIFY(smallCompletion->called);
         QCOMPARE(smallCompletion->body.value_or(QByteArray()), QByteArray("small"));
         QCOMPARE(m_server->acceptedConnections(), 2);
+    }
+
+    // A body of exactly the limit is whole, and leaves its connection for the next request.
+    void aBodyAtTheLimitIsWholeInEveryFraming_data()
+    {
+        QTest::addColumn<CannedReply::Framing>("framing");
+        QTest::addColumn<int>("connections");
+        QTest::addRow("length") << CannedReply::Framing::ContentLength << 1;
+        QTest::addRow("chunked") << CannedReply::Framing::Chunked << 1;
+        QTest::addRow("until close") << CannedReply::Framing::UntilClose << 2;
+    }
+
+    void aBodyAtTheLimitIsWholeInEveryFraming()
+    {
+        QFETCH(CannedReply::Framing, framing);
+        QFETCH(int, connections);
+        const QByteArray body(1000, 'x');
+        m_session->setMaximumBodyBytes(body.size());
+        m_server->setKeepAlive(true);
+        m_server->setDefaultReply(CannedReply::framed(framing, body));
+        for (int request = 0; request < 2; ++request) {
+            const auto [task, completion] = start(u"/limit?i=%1"_qs.arg(request));
+            QTRY_VERIFY(completion->called);
+            QVERIFY2(!completion->error, qPrintable(completion->error.value_or(TaskError()).text));
+            QCOMPARE(completion->body.value_or(QByteArray()), body);
+        }
+        QCOMPARE(m_server->acceptedConnections(), connections);
+    }
+
+    // A transfer coding other than chunked, or one beside a length, is framing the session
+    // never asked for: the response is refused rather than read by the length, and its
+    // connection is not used again.
+    void refusesFramingItDidNotAskFor_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        using Framing = CannedReply::Framing;
+        QTest::addRow("another coding with a length")
+            << CannedReply::withHeaders(Framing::ContentLength, "ok", "Transfer-Encoding: gzip\r\n");
+        QTest::addRow("another coding until close")
+            << CannedReply::withHeaders(Framing::UntilClose, "ok", "Transfer-Encoding: gzip\r\n");
+        QTest::addRow("chunks with a length")
+            << CannedReply::withHeaders(Framing::Chunked, "ok", "Content-Length: 2\r\n");
+        QTest::addRow("another coding, then chunks")
+            << CannedReply::withHeaders(Framing::Chunked, "ok", "Transfer-Encoding: gzip\r\n");
+    }
+
+    void refusesFramingItDidNotAskFor()
+    {
+        QFETCH(CannedReply, reply);
+        failsAndTheNextRequestWorks(u"/framed"_qs, reply, TaskError::Code::MalformedResponse);
+        QCOMPARE(m_server->acceptedConnections(), 2);
+    }
+
+    // A time-out that closes a kept-alive connection just as the response's last byte comes in
+    // ends the request once, with the answer or as timed out; a connection it closed is never
+    // used again: the next request goes out on a new one and is answered.
+    void aConnectionTheTimeoutClosedIsNotReused()
+    {
+        const auto timeout = 50ms;
+        const QByteArray body("a.test|||CA");
+        m_server->setKeepAlive(true);
+        m_server->setReply(u"/next"_qs, CannedReply::answer(200, "next"));
+        for (int round = 0; round < 40; ++round) {
+            // Around the time-out, mostly just after it.
+            const auto hold = timeout + std::chrono::milliseconds(round % 6 - 1);
+            m_server->setReply(u"/held"_qs, CannedReply::lastByteLate(body, hold));
+            m_session->setTimeout(timeout);
+            const auto [held, heldCompletion] = start(u"/held"_qs);
+            QVERIFY(waitForCompletion(*heldCompletion));
+            const int connectionsBefore = m_server->acceptedConnections();
+            const bool timedOut = heldCompletion->error.has_value();
+            if (timedOut)
+                verifyFailed(*heldCompletion, TaskError::Code::TimedOut);
+            else
+                QCOMPARE(heldCompletion->body.value_or(QByteArray()), body);
+            m_session->setTimeout(10s);
+            const auto [next, nextCompletion] = start(u"/next"_qs);
+            QVERIFY(waitForCompletion(*nextCompletion));
+            QVERIFY2(!nextCompletion->error, qPrintable(nextCompletion->error.value_or(TaskError()).text));
+            QCOMPARE(nextCompletion->body.value_or(QByteArray()), QByteArray("next"));
+            if (timedOut)
+                QCOMPARE(m_server->acceptedConnections(), connectionsBefore + 1);
+            QCOMPARE(heldCompletion->calls, 1);
+        }
     }
 
     // A response whose connection ends before the response does gives nothing of it, and the
@@ -650,18 +752,7 @@ private Q_SLOTS:
     void aResponseCutShortGivesNoDataAndTheNextRequestWorks()
     {
         QFETCH(CannedReply, reply);
-        m_server->setKeepAlive(true);
-        m_server->setReply(u"/cut"_qs, reply);
-        m_server->setReply(u"/next"_qs, CannedReply::answer(200, "next"));
-        const auto [cut, cutCompletion] = start(u"/cut"_qs);
-        QTRY_VERIFY(cutCompletion->called);
-        verifyFailed(*cutCompletion, QNetworkReply::RemoteHostClosedError);
-        if (QTest::currentTestFailed())
-            return;
-        const auto [next, nextCompletion] = start(u"/next"_qs);
-        QTRY_VERIFY(nextCompletion->called);
-        QCOMPARE(nextCompletion->body.value_or(QByteArray()), QByteArray("next"));
-        QCOMPARE(m_server->receivedTargets(), (QStringList { u"/cut"_qs, u"/next"_qs }));
+        failsAndTheNextRequestWorks(u"/cut"_qs, reply, TaskError::Code::ConnectionClosed);
     }
 
     // The time-out counts from the last byte that moved: a slow answer that keeps coming is
@@ -712,7 +803,7 @@ private Q_SLOTS:
         const auto [task, completion]
             = silentPhase ? startSilent(*silentPhase, silentServer) : start(u"/x"_qs);
         QTRY_VERIFY(completion->called);
-        verifyFailed(*completion, QNetworkReply::TimeoutError);
+        verifyFailed(*completion, TaskError::Code::TimedOut);
     }
 
     // A connection kept open for the next request waits a while for it; the wait must not
@@ -729,7 +820,7 @@ private Q_SLOTS:
         m_session->setTimeout(300ms);
         const auto [second, secondCompletion] = start(u"/second"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(secondCompletion->called, 5000);
-        verifyFailed(*secondCompletion, QNetworkReply::TimeoutError);
+        verifyFailed(*secondCompletion, TaskError::Code::TimedOut);
         QCOMPARE(m_server->acceptedConnections(), 1);
     }
 
@@ -748,7 +839,7 @@ private Q_SLOTS:
         }
         for (const auto &[task, completion] : tasks) {
             if (completion->error)
-                verifyFailed(*completion, QNetworkReply::TimeoutError);
+                verifyFailed(*completion, TaskError::Code::TimedOut);
             else
                 QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("ok"));
         }
@@ -794,7 +885,7 @@ private Q_SLOTS:
             QTRY_COMPARE(m_server->receivedTargets().size(), 1);
         task->cancel();
         QTRY_VERIFY(completion->called);
-        verifyFailed(*completion, QNetworkReply::OperationCanceledError);
+        verifyFailed(*completion, TaskError::Code::Cancelled);
         QCOMPARE(task->state(), DataTask::State::Completed);
         // Nothing that the request was waiting for completes it again.
         QTest::qWait(100);
@@ -824,7 +915,7 @@ private Q_SLOTS:
             const Completion &completion = *waiting[i].second;
             QTRY_VERIFY(completion.called);
             if (i % 3 == 1)
-                verifyFailed(completion, QNetworkReply::OperationCanceledError);
+                verifyFailed(completion, TaskError::Code::Cancelled);
             else
                 QCOMPARE(completion.body.value_or(QByteArray()), QByteArray("ok"));
         }
@@ -868,7 +959,7 @@ private Q_SLOTS:
         threads.clear();
         QTRY_VERIFY(completion->called);
         if (cancel)
-            verifyFailed(*completion, QNetworkReply::OperationCanceledError);
+            verifyFailed(*completion, TaskError::Code::Cancelled);
         else
             QCOMPARE(completion->body.value_or(QByteArray()), QByteArray("once"));
         QTest::qWait(100);

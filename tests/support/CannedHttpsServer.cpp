@@ -149,6 +149,7 @@ void CannedHttpsServer::send(QSslSocket *socket, const CannedReply &reply)
     case CannedReply::Framing::UntilClose:
         break;
     }
+    head += reply.extraHeaders;
     const bool cutMidBody = reply.behaviour != Behaviour::Answer;
     if (cutMidBody)
         body.truncate(body.size() / 2);
@@ -162,6 +163,15 @@ void CannedHttpsServer::send(QSslSocket *socket, const CannedReply &reply)
         } else if (behaviour == Behaviour::CloseMidBody || (behaviour == Behaviour::Answer && !keepAlive))
             socket->disconnectFromHost();
     };
+    if (reply.lastByteAfter.count() > 0 && !body.isEmpty()) {
+        socket->write(body.chopped(1));
+        socket->flush();
+        QTimer::singleShot(reply.lastByteAfter, socket, [socket, last = body.right(1), afterBody] {
+            socket->write(last);
+            afterBody();
+        });
+        return;
+    }
     if (reply.trickle.count() == 0) {
         socket->write(body);
         afterBody();

@@ -32,6 +32,10 @@ struct CannedReply
         = Framing::ContentLength;
     // Sends the head at once, then the body one byte at a time this far apart; zero: all at once.
     std::chrono::milliseconds trickle { 0 };
+    // Sends all but the body's last byte at once, and that byte this much later; zero: with the rest.
+    std::chrono::milliseconds lastByteAfter { 0 };
+    // Header lines ("Name: value\r\n") added to the head, after those of the framing.
+    QByteArray extraHeaders = QByteArray();
 
     static CannedReply answer(int status, const QByteArray &body) { return { status, body }; }
     static CannedReply drop() { return { 0, {}, Behaviour::DropConnection }; }
@@ -48,6 +52,18 @@ struct CannedReply
     {
         CannedReply reply = answer(200, body);
         reply.trickle = interval;
+        return reply;
+    }
+    static CannedReply withHeaders(Framing framing, const QByteArray &body, const QByteArray &headers)
+    {
+        CannedReply reply = framed(framing, body);
+        reply.extraHeaders = headers;
+        return reply;
+    }
+    static CannedReply lastByteLate(const QByteArray &body, std::chrono::milliseconds after)
+    {
+        CannedReply reply = answer(200, body);
+        reply.lastByteAfter = after;
         return reply;
     }
     static CannedReply page(const QByteArray &html)

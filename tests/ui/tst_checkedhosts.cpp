@@ -174,8 +174,6 @@ private Q_SLOTS:
             << CannedReply::answer(200, "odd host.test") << u"odd host.test"_qs << 0;
         QTest::addRow("two fields: result screen")
             << CannedReply::answer(200, "odd host.test|||Test CA") << u"odd host.test|||Test CA"_qs << 1;
-        QTest::addRow("status 500: stays on the list")
-            << CannedReply::answer(500, "odd host.test|||Test CA") << QString() << 0;
     }
 
     void tapRechecksTheStoredHost()
@@ -198,10 +196,21 @@ private Q_SLOTS:
         QCOMPARE(m_shown->navigation().topViewController() == m_screen, resultsOpened == 0);
     }
 
+    void aRecheckWithoutAnAnswerSaysWhyInAnAlert_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("dropped") << CannedReply::drop() << QString(serviceUnreachableMessage);
+        QTest::addRow("status 500") << CannedReply::answer(500, "a.test|||Test CA")
+                                    << QString(serviceUnusableAnswerMessage);
+    }
+
     void aRecheckWithoutAnAnswerSaysWhyInAnAlert()
     {
+        QFETCH(CannedReply, reply);
+        QFETCH(QString, message);
         addHost(u"a.test"_qs, false, 10);
-        m_services->server().setDefaultReply(CannedReply::drop());
+        m_services->server().setDefaultReply(reply);
         m_services->state().currentAnswer = u"earlier"_qs;
         show();
         AlertController::setNextAnswer(okTitle);
@@ -209,8 +218,8 @@ private Q_SLOTS:
         tapRow(table(), 0);
         QVERIFY(m_screen->loadingOverlay().isShown());
         QTRY_VERIFY(!m_screen->loadingOverlay().isShown());
-        QTRY_COMPARE(AlertController::lastAnsweredWithoutAsking(),
-            std::pair(QString(recheckFailedTitle), QString(serviceUnreachableMessage)));
+        QTRY_COMPARE(
+            AlertController::lastAnsweredWithoutAsking(), std::pair(QString(recheckFailedTitle), message));
         QCOMPARE(m_services->state().currentAnswer, u"earlier");
         QCOMPARE(m_shown->resultsOpened(), 0);
     }

@@ -1,3 +1,4 @@
+#include <core/CheckAnswer.h>
 #include <platform/ActivityIndicatorView.h>
 #include <platform/Bundle.h>
 #include <platform/NavigationBar.h>
@@ -24,6 +25,20 @@ namespace {
 
 const QByteArray validAnswer
     = QByteArrayLiteral("a.test|||Test CA|||2025-01-01 00:00:00Z|||2030-01-01 00:00:00Z|||1500|||1|||1|||1");
+
+// What a service that gives no answer sends, by the name of a row.
+CannedReply unansweringReply(const QString &service)
+{
+    if (service == u"hangs")
+        return CannedReply::hang();
+    if (service == u"too large")
+        return CannedReply::answer(200, validAnswer + QByteArray(maximumAnswerBytes, '|'));
+    if (service == u"not UTF-8")
+        return CannedReply::answer(200, validAnswer + "\xff\xfe");
+    bool isStatus = false;
+    const int status = service.toInt(&isStatus);
+    return isStatus ? CannedReply::answer(status, validAnswer) : CannedReply::drop();
+}
 
 } // namespace
 
@@ -108,9 +123,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("opensResult");
         QTest::addColumn<QString>("currentAnswer");
-        QTest::addRow("status 404") << u"a.test"_qs << 404 << QByteArrayLiteral("a.test|||x") << false
-                                    << QString();
-        QTest::addRow("status 500") << u"a.test"_qs << 500 << QByteArrayLiteral("oops") << false << QString();
         QTest::addRow("empty body") << u"a.test"_qs << 200 << QByteArray() << false << QString();
         QTest::addRow("the service's reason")
             << u"a.test"_qs << 200 << QByteArrayLiteral("Connection refused by the host.") << false
@@ -193,6 +205,12 @@ private Q_SLOTS:
         QTest::addRow("certificate from an unknown CA")
             << u"untrusted"_qs << QString(serviceUnreachableMessage);
         QTest::addRow("no answer in time") << u"hangs"_qs << QString(serviceTimedOutMessage);
+        // It answered, but not with an answer: that is the service failing, not the host.
+        QTest::addRow("status 404") << u"404"_qs << QString(serviceUnusableAnswerMessage);
+        QTest::addRow("status 500") << u"500"_qs << QString(serviceUnusableAnswerMessage);
+        QTest::addRow("redirect") << u"302"_qs << QString(serviceUnusableAnswerMessage);
+        QTest::addRow("body over the limit") << u"too large"_qs << QString(serviceUnusableAnswerMessage);
+        QTest::addRow("body not UTF-8") << u"not UTF-8"_qs << QString(serviceUnusableAnswerMessage);
     }
 
     void aServiceThatGivesNoAnswerIsReported()
@@ -212,7 +230,7 @@ private Q_SLOTS:
             baseUrl = untrusted.baseUrl();
         }
         m_app = std::make_unique<ScreenFixture>(baseUrl);
-        m_app->server().setDefaultReply(service == u"hangs" ? CannedReply::hang() : CannedReply::drop());
+        m_app->server().setDefaultReply(unansweringReply(service));
         m_app->show();
         m_app->home().checkFlow().setAnswerTimeout(std::chrono::milliseconds(500));
         m_app->services().checkState.currentAnswer = u"earlier|||answer"_qs;

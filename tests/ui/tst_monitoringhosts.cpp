@@ -17,6 +17,8 @@
 #include <QListView>
 #include <QSignalSpy>
 
+Q_DECLARE_METATYPE(CannedReply)
+
 namespace {
 
 constexpr qint64 hour = 3600;
@@ -238,18 +240,29 @@ private Q_SLOTS:
         QCOMPARE(rowCount(), 1);
     }
 
+    void aRecheckWithoutAnAnswerSaysWhyInAnAlert_data()
+    {
+        QTest::addColumn<CannedReply>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("dropped") << CannedReply::drop() << QString(serviceUnreachableMessage);
+        QTest::addRow("status 500") << CannedReply::answer(500, "a.test|||Test CA")
+                                    << QString(serviceUnusableAnswerMessage);
+    }
+
     void aRecheckWithoutAnAnswerSaysWhyInAnAlert()
     {
+        QFETCH(CannedReply, reply);
+        QFETCH(QString, message);
         addHost(u"a.test"_qs, 30 * day);
-        m_services->server().setDefaultReply(CannedReply::drop());
+        m_services->server().setDefaultReply(reply);
         show();
         AlertController::setNextAnswer(okTitle);
 
         tapRow(table(), 0);
         QVERIFY(m_screen->loadingOverlay().isShown());
         QTRY_VERIFY(!m_screen->loadingOverlay().isShown());
-        QTRY_COMPARE(AlertController::lastAnsweredWithoutAsking(),
-            std::pair(QString(recheckFailedTitle), QString(serviceUnreachableMessage)));
+        QTRY_COMPARE(
+            AlertController::lastAnsweredWithoutAsking(), std::pair(QString(recheckFailedTitle), message));
         QCOMPARE(m_shown->resultsOpened(), 0);
     }
 };

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void enterSavesAndLaterChecksGoToTheNewService()
     {
         CannedHttpsServer other(m_app->pki());
+        other.setDefaultReply(CannedReply::answer(200, QByteArray()));
         SettingsViewController *settings = openSettings();
         QVERIFY(settings);
 
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_app->home().ui().checkButton, Qt::LeftButton);
         QTRY_VERIFY(other.receivedTargets().contains(ScreenFixture::checkTarget(u"a.test"_qs)));
         QVERIFY(!m_app->server().receivedTargets().contains(ScreenFixture::checkTarget(u"a.test"_qs)));
-        // The new service has no answer for it: the check ends on the home screen.
+        // The new service finds no certificate for it: the check ends on the home screen.
         QTRY_COMPARE(m_app->home().ui().errorLabel->text(), QString(noCertificateMessage));
     }
 
