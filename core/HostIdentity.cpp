@@ -21,6 +21,12 @@ bool isStartTlsProtocol(const QString &scheme)
         != std::cend(upgradeProtocolSchemes);
 }
 
+bool isPlainTextProtocolPort(int port)
+{
+    return std::find(std::cbegin(plainTextProtocolPorts), std::cend(plainTextProtocolPorts), port)
+        != std::cend(plainTextProtocolPorts);
+}
+
 bool isDnsName(const QString &asciiName)
 {
     // Labels of letters, digits, hyphens and underscores (some real hosts have them), 1 to 63
@@ -45,7 +51,7 @@ std::optional<QUrl> urlOf(const QString &text, QString &protocol)
     const qsizetype schemeEnd = text.indexOf(u"://"_qs);
     if (schemeEnd >= 0) {
         protocol = text.left(schemeEnd).toLower();
-        if (!isStartTlsProtocol(protocol))
+        if (protocol != u"https"_qs && !isStartTlsProtocol(protocol))
             return std::nullopt;
         rest = text.mid(schemeEnd + 3);
     }
@@ -89,6 +95,10 @@ std::optional<QString> canonicalHostIdentity(const QString &text)
         host = QUrl::fromAce(host.toLatin1());
     }
 
+    // "https://" names an endpoint only where the service writes it: TLS from the first byte
+    // on a port that would otherwise pick its plain-text protocol. Elsewhere it is a URL.
+    if (protocol == u"https"_qs && !isPlainTextProtocolPort(port))
+        return std::nullopt;
     const bool showPort = port > 0 && (!protocol.isEmpty() || port != defaultTlsPort);
     QString identity = protocol.isEmpty() ? QString() : protocol + u"://"_qs;
     identity += ipv6 && (showPort || !protocol.isEmpty()) ? u'[' + host + u']' : host;

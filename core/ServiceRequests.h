@@ -15,6 +15,10 @@ inline constexpr QLatin1StringView upgradeProtocolSchemes[] { QLatin1StringView(
     QLatin1StringView("xmpp"), QLatin1StringView("postgres"), QLatin1StringView("postgresql"),
     QLatin1StringView("mysql") };
 
+// Ports on which a host without a scheme is checked through its plain-text protocol; TLS from
+// the first byte on one of them is written "https://host:port" to say so.
+inline constexpr int plainTextProtocolPorts[] { 21, 25, 110, 143, 389, 587, 3306, 5222, 5432 };
+
 enum class CheckKind {
     UserCheck,
     AutomaticRecheck, // the background re-check of monitored hosts: adds "&action=auto"

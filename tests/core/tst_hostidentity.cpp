@@ -25,6 +25,8 @@ private Q_SLOTS:
         QTest::addRow("bracketed IPv6") << u"[::1]"_qs << u"::1"_qs;
         QTest::addRow("IPv6 and port") << u"[::1]:8443"_qs << u"[::1]:8443"_qs;
         QTest::addRow("STARTTLS") << u"SMTP://Mail.Example.org:587"_qs << u"smtp://mail.example.org:587"_qs;
+        QTest::addRow("TLS on a plain-text port")
+            << u"HTTPS://Example.org:25"_qs << u"https://example.org:25"_qs;
         QTest::addRow("STARTTLS on IPv6") << u"imap://[::1]:143"_qs << u"imap://[::1]:143"_qs;
         QTest::addRow("longest name") << (QString(63, u'a') + u'.' + QString(63, u'b') + u'.'
             + QString(63, u'c') + u'.' + QString(61, u'd'))

@@ -171,9 +171,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answerAfter");
         QTest::addColumn<int>("resultsOpened");
         QTest::addRow("one field: stays on the list")
-            << CannedReply::answer(200, "odd host.test") << u"odd host.test"_qs << 0;
+            << CannedReply::answer(200, "odd-host.test") << u"odd-host.test"_qs << 0;
         QTest::addRow("two fields: result screen")
-            << CannedReply::answer(200, "odd host.test|||Test CA") << u"odd host.test|||Test CA"_qs << 1;
+            << CannedReply::answer(200, "odd-host.test|||Test CA") << u"odd-host.test|||Test CA"_qs << 1;
     }
 
     void tapRechecksTheStoredHost()
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(CannedReply, reply);
         QFETCH(QString, answerAfter);
         QFETCH(int, resultsOpened);
-        const QString host = u"odd host.test"_qs;
+        const QString host = u"odd-host.test"_qs;
         addHost(host, false, 10);
         m_services->server().setReply(m_services->checkTarget(host), reply);
         show();
